@@ -1,0 +1,180 @@
+// Host build: the device folder in use, the virtual clock and fault injection.
+#include "host_device.h"
+
+#include "host_api.h"
+#include "host_paths.h"
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace zhost {
+namespace {
+
+struct Fault {
+    FaultCall call;
+    std::wstring path;
+    DWORD error;
+    int remaining; // 0 = until cleared
+};
+
+struct DeviceState {
+    std::string root;
+    std::vector<VolumeMount> mounts;
+    bool virtualClock = false;
+    uint64_t virtualMilliseconds = 0;
+    bool echoDebug = false;
+    std::vector<Fault> faults;
+};
+
+DeviceState& State()
+{
+    static DeviceState state;
+    return state;
+}
+
+} // namespace
+
+bool OpenDevice(const std::string& root, const std::vector<VolumeMount>& mounts, std::string* error)
+{
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (!fs::is_directory(root, ec)) {
+        if (error) *error = "device folder \"" + root + "\" cannot be created or is not a folder";
+        return false;
+    }
+    for (const VolumeMount& mount : mounts) {
+        if (!IsValidVolumeName(mount.volume)) {
+            if (error) *error = "\"" + WideToUtf8(mount.volume) + "\" is not a volume name";
+            return false;
+        }
+        if (!fs::is_directory(mount.hostPath, ec)) {
+            if (error) *error = "mount folder \"" + mount.hostPath + "\" is not a folder";
+            return false;
+        }
+    }
+    DeviceState& state = State();
+    state.root = fs::canonical(root, ec).string();
+    state.mounts = mounts;
+    for (VolumeMount& mount : state.mounts) mount.hostPath = fs::canonical(mount.hostPath, ec).string();
+    return true;
+}
+
+const std::string& DeviceRoot()
+{
+    DeviceState& state = State();
+    if (state.root.empty()) state.root = fs::current_path().string();
+    return state.root;
+}
+
+const std::vector<VolumeMount>& Mounts() { return State().mounts; }
+
+std::string StateFilePath(const char* name)
+{
+    fs::path folder = fs::path(DeviceRoot()) / ".state";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return (folder / name).string();
+}
+
+bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error)
+{
+    std::string root = ".";
+    std::vector<VolumeMount> mounts;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool isDevice = arg == "--device" || arg.rfind("--device=", 0) == 0;
+        bool isMount = arg == "--mount" || arg.rfind("--mount=", 0) == 0;
+        if (!isDevice && !isMount) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        size_t equals = arg.find('=');
+        if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            if (error) *error = arg + " needs a value";
+            return false;
+        }
+        if (isDevice) {
+            root = value;
+        } else {
+            size_t split = value.find('=');
+            if (split == std::string::npos || split == 0 || split + 1 == value.size()) {
+                if (error) *error = "--mount takes VOLUME=FOLDER, got \"" + value + "\"";
+                return false;
+            }
+            mounts.push_back({Utf8ToWide(value.substr(0, split)), value.substr(split + 1)});
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return OpenDevice(root, mounts, error);
+}
+
+const char* DeviceOptionsHelp()
+{
+    return "  --device DIR           the device folder (default: the current folder); each top-level\n"
+           "                         folder is a volume: DIR/NAND is \"\\NAND\", DIR/Storage Card is\n"
+           "                         \"\\Storage Card\"\n"
+           "  --mount VOLUME=DIR     take a volume from another folder, e.g. --mount \"Storage Card=/media/sd\"\n";
+}
+
+void UseVirtualClock(bool enabled)
+{
+    State().virtualClock = enabled;
+    State().virtualMilliseconds = 0;
+}
+
+uint64_t VirtualMillisecondsSlept() { return State().virtualMilliseconds; }
+
+void EchoDebugOutput(bool enabled) { State().echoDebug = enabled; }
+
+bool DebugEchoEnabled() { return State().echoDebug; }
+
+void InjectFault(FaultCall call, const std::wstring& devicePath, DWORD error, int count)
+{
+    State().faults.push_back({call, devicePath, error, count});
+}
+
+void ClearFaults() { State().faults.clear(); }
+
+bool TakeFault(FaultCall call, const std::wstring& devicePath)
+{
+    auto& faults = State().faults;
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        if (it->call != call) continue;
+        if (!it->path.empty() && lstrcmpiW(it->path.c_str(), devicePath.c_str()) != 0) continue;
+        SetLastError(it->error);
+        if (it->remaining > 0 && --it->remaining == 0) faults.erase(it);
+        return true;
+    }
+    return false;
+}
+
+} // namespace zhost
+
+void Sleep(DWORD milliseconds)
+{
+    auto& state = zhost::State();
+    if (state.virtualClock) {
+        state.virtualMilliseconds += milliseconds;
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+DWORD GetTickCount()
+{
+    using namespace std::chrono;
+    auto& state = zhost::State();
+    auto real = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<DWORD>(real + state.virtualMilliseconds);
+}

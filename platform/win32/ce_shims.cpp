@@ -1,0 +1,35 @@
+// Windows build: the few calls that only Windows CE has.
+#include "zplatform.h"
+
+#include "common/wide_format.h"
+
+#include <cstdarg>
+#include <string>
+
+// The shim itself needs the runtime's own _wfopen.
+#undef _wfopen
+
+FILE* CeWfopen(const wchar_t* path, const wchar_t* mode)
+{
+    std::wstring binaryMode = mode ? mode : L"r";
+    if (binaryMode.find(L'b') == std::wstring::npos) binaryMode += L'b';
+    return ::_wfopen(path, binaryMode.c_str());
+}
+
+// The debug log sits on the device drive, as on the host build, so one test reads both.
+void NKDbgPrintfW(const wchar_t* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::wstring text = FormatWideV(format, args);
+    va_end(args);
+    OutputDebugStringW(text.c_str());
+    CreateDirectoryW(L"\\.state", nullptr);
+    HANDLE log = CreateFileW(L"\\.state\\debug.log", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (log == INVALID_HANDLE_VALUE) return;
+    std::string bytes = WideToUtf8(text);
+    DWORD written = 0;
+    WriteFile(log, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(log);
+}

@@ -1,0 +1,19 @@
+// Windows build: the real API from MinGW's headers, plus shims for what only Windows CE has.
+//
+// Provides: <windows.h> and the shell, Toolhelp and version headers the programs need;
+// CE-only calls (NKDbgPrintfW in ce_extras.h); CE text streams (_wfopen/fwprintf write UTF-8
+// with CR LF, as on the device). Leaves out: nothing the programs call is emulated here
+// beyond those shims; everything else is the real Windows API.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+#include <winver.h>
+
+#include <cstdio>
+
+// CE's streams write wide text as UTF-8; opening binary keeps the desktop runtime out of it.
+FILE* CeWfopen(const wchar_t* path, const wchar_t* mode);
+#define _wfopen CeWfopen
+#include "../common/ce_stream.h"

@@ -1,0 +1,123 @@
+#include "test_device.h"
+
+#include "zplatform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#ifndef _WIN32
+#include "host/host_device.h"
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kMarker = ".zorv-test-device";
+
+std::string Utf8(const fs::path& p) { return p.u8string(); }
+} // namespace
+
+TestDevice::TestDevice()
+{
+#ifdef _WIN32
+    wchar_t current[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, current);
+    root_ = fs::path(current).root_path();
+    if (!fs::exists(root_ / kMarker)) {
+        ADD_FAILURE() << "the current drive " << Utf8(root_) << " is not a test device (run through scripts/wine-run)";
+        std::abort();
+    }
+    for (const auto& entry : fs::directory_iterator(root_)) {
+        if (entry.path().filename() == kMarker) continue;
+        std::error_code ignored;
+        fs::remove_all(entry.path(), ignored);
+    }
+#else
+    std::string pattern = (fs::temp_directory_path() / "zorv-device-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) std::abort();
+    root_ = buffer.data();
+    std::string error;
+    if (!zhost::OpenDevice(root_.string(), {}, &error)) {
+        ADD_FAILURE() << "cannot open test device: " << error;
+        std::abort();
+    }
+    zhost::UseVirtualClock(true);
+    zhost::ClearFaults();
+#endif
+}
+
+TestDevice::~TestDevice()
+{
+#ifndef _WIN32
+    zhost::ClearFaults();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+#endif
+}
+
+fs::path TestDevice::Native(const std::wstring& devicePath) const
+{
+    fs::path result = root_;
+    std::wstring part;
+    for (wchar_t c : devicePath + L"\\") {
+        if (c == L'\\') {
+            if (!part.empty()) result /= fs::path(part);
+            part.clear();
+        } else {
+            part.push_back(c);
+        }
+    }
+    return result;
+}
+
+void TestDevice::Put(const std::wstring& devicePath, const std::string& bytes) const
+{
+    fs::path target = Native(devicePath);
+    fs::create_directories(target.parent_path());
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void TestDevice::MakeFolder(const std::wstring& devicePath) const { fs::create_directories(Native(devicePath)); }
+
+bool TestDevice::Exists(const std::wstring& devicePath) const { return fs::exists(Native(devicePath)); }
+
+std::string TestDevice::Read(const std::wstring& devicePath) const
+{
+    std::ifstream in(Native(devicePath), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> TestDevice::List(const std::wstring& deviceFolder) const
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(Native(deviceFolder), error))
+        names.push_back(Utf8(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int TestDevice::OptionByte(unsigned address) const
+{
+    std::string bytes = Read(L"\\.state\\eeprom.bin");
+    if (address >= bytes.size()) return 0xFF;
+    return static_cast<unsigned char>(bytes[address]);
+}
+
+std::string TestDevice::DebugLog() const { return Read(L"\\.state\\debug.log"); }
+
+void TestDevice::ClearDebugLog() const
+{
+    std::error_code ignored;
+    fs::remove(Native(L"\\.state\\debug.log"), ignored);
+}

@@ -1,0 +1,40 @@
+// A fresh device for each test, on either build.
+//
+// Host build: a new temporary device folder, opened through zhost::OpenDevice, with the
+// virtual clock on. Windows build: the current drive, which scripts/wine-run maps to a
+// scratch folder marked with "\.zorv-test-device"; it is emptied before each test (and never
+// without that marker). Fixture files are written and read with std::filesystem on the
+// native folder, so they do not depend on the layer under test.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class TestDevice {
+public:
+    TestDevice();
+    ~TestDevice();
+    TestDevice(const TestDevice&) = delete;
+    TestDevice& operator=(const TestDevice&) = delete;
+
+    // Native folder of a device path such as L"\\NAND\\ZORV\\Zorv.exe".
+    std::filesystem::path Native(const std::wstring& devicePath) const;
+    const std::filesystem::path& Root() const { return root_; }
+
+    void Put(const std::wstring& devicePath, const std::string& bytes = std::string()) const;
+    void MakeFolder(const std::wstring& devicePath) const;
+    bool Exists(const std::wstring& devicePath) const;
+    std::string Read(const std::wstring& devicePath) const;
+    // Names in a device folder, sorted as bytes of their UTF-8 form.
+    std::vector<std::string> List(const std::wstring& deviceFolder) const;
+
+    // Device state: option store byte (0xFF when never written), the debug log as UTF-8.
+    int OptionByte(unsigned address) const;
+    std::string DebugLog() const;
+    void ClearDebugLog() const;
+
+private:
+    std::filesystem::path root_;
+};
