@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cwchar> // declares the runtime's fwprintf before the macro takes its name
 
 int CeFwprintf(FILE* stream, const wchar_t* format, ...);
 #define fwprintf CeFwprintf

@@ -1,5 +1,6 @@
 #include "wide_format.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdint>
 #include <cwchar>

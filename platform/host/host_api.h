@@ -36,6 +36,14 @@ void SetLastError(DWORD error);
 #define OPEN_EXISTING 3
 #define OPEN_ALWAYS 4
 #define TRUNCATE_EXISTING 5
+#define FILE_APPEND_DATA 0x00000004
+
+// Further system error codes that the file calls report.
+#define ERROR_TOO_MANY_OPEN_FILES 4L
+#define ERROR_NOT_SAME_DEVICE 17L
+#define ERROR_GEN_FAILURE 31L
+#define ERROR_FILENAME_EXCED_RANGE 206L
+#define ERROR_DIRECTORY 267L
 
 struct FILETIME {
     DWORD dwLowDateTime;
@@ -115,6 +123,25 @@ int lstrcmpiW(LPCWSTR a, LPCWSTR b);
 int lstrlenW(LPCWSTR s);
 
 // ---- Version information ----------------------------------------------------------------
+// The block from GetFileVersionInfoW is opaque (on this build it holds wchar_t text); only
+// VerQueryValueW reads it: "\" gives the VS_FIXEDFILEINFO, "\VarFileInfo\Translation" the
+// (language, code page) WORD pairs, "\StringFileInfo\llllcccc\Name" a string whose length
+// counts characters as stored (with the NUL; 0 for an empty value).
+struct VS_FIXEDFILEINFO {
+    DWORD dwSignature;
+    DWORD dwStrucVersion;
+    DWORD dwFileVersionMS;
+    DWORD dwFileVersionLS;
+    DWORD dwProductVersionMS;
+    DWORD dwProductVersionLS;
+    DWORD dwFileFlagsMask;
+    DWORD dwFileFlags;
+    DWORD dwFileOS;
+    DWORD dwFileType;
+    DWORD dwFileSubtype;
+    DWORD dwFileDateMS;
+    DWORD dwFileDateLS;
+};
 DWORD GetFileVersionInfoSizeW(LPCWSTR path, LPDWORD handle);
 BOOL GetFileVersionInfoW(LPCWSTR path, DWORD handle, DWORD size, LPVOID data);
 BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* value, UINT* length);
@@ -150,3 +177,6 @@ LSTATUS RegCloseKey(HKEY key);
 // ---- Timing -----------------------------------------------------------------------------
 void Sleep(DWORD milliseconds);
 DWORD GetTickCount();
+
+// ---- Graphics, windows' surfaces, resources, imaging ------------------------------------
+#include "host_gdi.h"

@@ -16,6 +16,15 @@ FILE* CeWfopen(const wchar_t* path, const wchar_t* mode)
     return ::_wfopen(path, binaryMode.c_str());
 }
 
+#undef RegOpenKeyExW
+
+LONG CeRegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result)
+{
+    LONG status = ::RegOpenKeyExW(root, subKey, options, KEY_ALL_ACCESS, result);
+    if (status == ERROR_ACCESS_DENIED) status = ::RegOpenKeyExW(root, subKey, options, access ? access : KEY_READ, result);
+    return status;
+}
+
 // The debug log sits on the device drive, as on the host build, so one test reads both.
 void NKDbgPrintfW(const wchar_t* format, ...)
 {

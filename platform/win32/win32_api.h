@@ -16,4 +16,9 @@
 // CE's streams write wide text as UTF-8; opening binary keeps the desktop runtime out of it.
 FILE* CeWfopen(const wchar_t* path, const wchar_t* mode);
 #define _wfopen CeWfopen
+
+// CE ignores the access argument of RegOpenKeyExW (its programs pass 0); desktop Windows
+// enforces it, so the shim opens with full access, or with what was asked where that is refused.
+LONG CeRegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result);
+#define RegOpenKeyExW CeRegOpenKeyExW
 #include "../common/ce_stream.h"

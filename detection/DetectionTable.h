@@ -1,0 +1,28 @@
+// The order in which the card folder is probed, as data.
+//
+// A run of the table: a Group probe opens a package group (its executable); when it is not
+// on the card the rest of the group is skipped. Option probes assign when found. A run of
+// FirstOf probes assigns the first one found and skips the rest of the run; FirstOfEnds does
+// the same and ends the detection. Alone probes end the detection when found. End closes a
+// group that was found and ends the detection.
+#pragma once
+
+#include "zplatform.h"
+
+#include <cstddef>
+
+enum class ProbeKind : BYTE { Group, Option, FirstOf, FirstOfEnds, Alone, End };
+// How an assignment is logged: "%s ->: m_Update_Zorv:%d \r\n", the firmware-only form with
+// " ---", or not at all.
+enum class ProbeLog : BYTE { Normal, Firmware, Silent };
+
+struct DetectionProbe {
+    ProbeKind kind;
+    const wchar_t* name; // in the card folder; nullptr for End
+    WORD value;
+    ProbeLog log;
+};
+
+extern const DetectionProbe kDetectionOrder[];
+extern const size_t kDetectionOrderSize;
+

@@ -1,0 +1,20 @@
+// Hears the outcome of each step while a plan runs (the card tool reports them).
+#pragma once
+
+#include "PlanTables.h"
+
+// Outcome of one step.
+enum StepResult : int {
+    kStepDone = 1,     // done; for installs: the file is in place
+    kStepFailed = 0,   // an install that could not be done
+    kStepNoMatch = -1, // a firmware pattern that matched no card file
+    kStepNotRun = -2,  // not run: the plan stopped before it
+};
+
+class InstallObserver {
+public:
+    virtual ~InstallObserver() = default;
+    // source/destination: the files of the step (a firmware step's from the card file that
+    // matched); empty where the step has none.
+    virtual void OnStep(const PlanStep& step, const CString& source, const CString& destination, int result) = 0;
+};

@@ -1,0 +1,467 @@
+// Host build: device contexts, bitmaps, blits and window surfaces in RGB 565.
+#include "host_api.h"
+#include "host_gdi_internal.h"
+
+#include "../common/ce_extras.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <unordered_set>
+
+namespace zhost {
+namespace {
+
+// Largest bitmap the layer creates: well above the screen, small enough never to exhaust memory.
+constexpr int kMaxBitmapSide = 8192;
+constexpr int64_t kMaxBitmapPixels = 32LL * 1024 * 1024;
+
+struct GdiState {
+    std::unordered_set<HostGdiObject*> objects;
+    std::unordered_set<HostDC*> dcs;
+    std::map<HWND, std::unique_ptr<HostBitmap>> surfaces;
+    int screenWidth = 800;
+    int screenHeight = 480;
+    HostBitmap* stockBitmap = nullptr;
+};
+
+GdiState& Gdi()
+{
+    static GdiState* state = new GdiState; // lives to the end of the process, like the handles
+    return *state;
+}
+
+HostBitmap* StockBitmap()
+{
+    GdiState& gdi = Gdi();
+    if (!gdi.stockBitmap) {
+        auto bitmap = std::make_unique<HostBitmap>(1, 1, 1);
+        bitmap->stock = true;
+        gdi.stockBitmap = bitmap.get();
+        RegisterObject(std::move(bitmap));
+    }
+    return gdi.stockBitmap;
+}
+
+HostBitmap* Surface(HWND window)
+{
+    GdiState& gdi = Gdi();
+    auto& surface = gdi.surfaces[window];
+    if (!surface) surface = std::make_unique<HostBitmap>(gdi.screenWidth, gdi.screenHeight, 16);
+    return surface.get();
+}
+
+HDC NewWindowDC(HWND window)
+{
+    auto* dc = new HostDC;
+    dc->kind = HostDC::Kind::Window;
+    dc->window = window;
+    dc->bitmap = Surface(window);
+    dc->font = StockSystemFont();
+    Gdi().dcs.insert(dc);
+    return dc;
+}
+
+void Deselect(HostGdiObject* object)
+{
+    if (!object || object->selections == 0) return;
+    if (--object->selections == 0 && object->deletePending) {
+        Gdi().objects.erase(object);
+        delete object;
+    }
+}
+
+void Select(HostGdiObject* object) { ++object->selections; }
+
+bool FreeDC(HDC handle)
+{
+    HostDC* dc = LookupDC(handle);
+    if (!dc) return false;
+    if (dc->kind == HostDC::Kind::Memory) Deselect(dc->bitmap);
+    Deselect(dc->font);
+    Gdi().dcs.erase(dc);
+    delete dc;
+    return true;
+}
+
+// Clips a copy of width x height from (sx, sy) of `source` to (x, y) of `dest` against both
+// bitmaps; false when nothing is left.
+bool ClipCopy(const HostBitmap& dest, const HostBitmap& source, int& x, int& y, int& sx, int& sy, int& width,
+              int& height)
+{
+    if (x < 0) { sx -= x; width += x; x = 0; }
+    if (y < 0) { sy -= y; height += y; y = 0; }
+    if (sx < 0) { x -= sx; width += sx; sx = 0; }
+    if (sy < 0) { y -= sy; height += sy; sy = 0; }
+    width = std::min({width, dest.width - x, source.width - sx});
+    height = std::min({height, dest.height - y, source.height - sy});
+    return width > 0 && height > 0;
+}
+
+} // namespace
+
+HostBitmap::HostBitmap(int w, int h, int bits)
+    : HostGdiObject(Kind::Bitmap), width(w), height(h), bitsPerPixel(bits),
+      pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0)
+{
+}
+
+uint16_t StorePixel(const HostBitmap& bitmap, uint16_t pixel)
+{
+    if (bitmap.bitsPerPixel != 1) return pixel;
+    COLORREF c = ColourFrom565(pixel);
+    int luminance = (GetRValue(c) * 30 + GetGValue(c) * 59 + GetBValue(c) * 11) / 100;
+    return luminance >= 128 ? 0xFFFF : 0x0000;
+}
+
+HostDC* LookupDC(HDC dc)
+{
+    if (!dc) return nullptr;
+    return Gdi().dcs.count(dc) ? dc : nullptr;
+}
+
+HostBitmap* LookupBitmap(HGDIOBJ object)
+{
+    auto* candidate = static_cast<HostGdiObject*>(object);
+    if (!object || !Gdi().objects.count(candidate) || candidate->kind != HostGdiObject::Kind::Bitmap)
+        return nullptr;
+    return static_cast<HostBitmap*>(candidate);
+}
+
+HostFont* LookupFont(HGDIOBJ object)
+{
+    auto* candidate = static_cast<HostGdiObject*>(object);
+    if (!object || !Gdi().objects.count(candidate) || candidate->kind != HostGdiObject::Kind::Font) return nullptr;
+    return static_cast<HostFont*>(candidate);
+}
+
+HGDIOBJ RegisterObject(std::unique_ptr<HostGdiObject> object)
+{
+    HostGdiObject* raw = object.release();
+    Gdi().objects.insert(raw);
+    return raw;
+}
+
+HBITMAP NewBitmap(int width, int height)
+{
+    if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide ||
+        static_cast<int64_t>(width) * height > kMaxBitmapPixels) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto bitmap = std::make_unique<HostBitmap>(width, height, 16);
+    HostBitmap* raw = bitmap.get();
+    RegisterObject(std::move(bitmap));
+    return raw;
+}
+
+void SetScreenSize(int width, int height)
+{
+    Gdi().screenWidth = std::clamp(width, 1, kMaxBitmapSide);
+    Gdi().screenHeight = std::clamp(height, 1, kMaxBitmapSide);
+}
+
+void ResetWindowSurfaces()
+{
+    GdiState& gdi = Gdi();
+    for (auto& entry : gdi.surfaces) {
+        // DCs still open on a forgotten surface keep working on a fresh black one.
+        for (HostDC* dc : gdi.dcs)
+            if (dc->kind == HostDC::Kind::Window && dc->bitmap == entry.second.get()) dc->bitmap = nullptr;
+    }
+    gdi.surfaces.clear();
+    for (HostDC* dc : gdi.dcs)
+        if (dc->kind == HostDC::Kind::Window && !dc->bitmap) dc->bitmap = Surface(dc->window);
+}
+
+} // namespace zhost
+
+using namespace zhost;
+
+// ---- Device contexts --------------------------------------------------------------------
+
+HDC CreateCompatibleDC(HDC reference)
+{
+    if (reference && !LookupDC(reference)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    auto* dc = new HostDC;
+    dc->kind = HostDC::Kind::Memory;
+    dc->bitmap = StockBitmap();
+    dc->font = StockSystemFont();
+    ++dc->bitmap->selections;
+    ++dc->font->selections;
+    Gdi().dcs.insert(dc);
+    return dc;
+}
+
+BOOL DeleteDC(HDC dc)
+{
+    if (!LookupDC(dc) || LookupDC(dc)->kind != HostDC::Kind::Memory) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return FreeDC(dc) ? TRUE : FALSE;
+}
+
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height)
+{
+    HostDC* host = LookupDC(dc);
+    if (!host) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (width == 0 || height == 0) return static_cast<HBITMAP>(StockBitmap());
+    // A memory DC that still holds its initial bitmap is monochrome, and so is what it makes.
+    if (host->kind == HostDC::Kind::Memory && host->bitmap == StockBitmap()) {
+        HBITMAP bitmap = NewBitmap(width, height);
+        if (bitmap) bitmap->bitsPerPixel = 1;
+        return bitmap;
+    }
+    return NewBitmap(width, height);
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
+{
+    HostDC* host = LookupDC(dc);
+    if (!host) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (HostBitmap* bitmap = LookupBitmap(object)) {
+        if (host->kind != HostDC::Kind::Memory) return nullptr;
+        if (bitmap == host->bitmap) return bitmap;
+        // A bitmap lives in one DC at a time (the stock bitmap in any number of them).
+        if (bitmap->selections > 0 && !bitmap->stock) return nullptr;
+        HostBitmap* previous = host->bitmap;
+        Select(bitmap);
+        host->bitmap = bitmap;
+        Deselect(previous);
+        return previous;
+    }
+    if (HostFont* font = LookupFont(object)) {
+        HostFont* previous = host->font;
+        Select(font);
+        host->font = font;
+        Deselect(previous);
+        return previous;
+    }
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+}
+
+HGDIOBJ GetCurrentObject(HDC dc, UINT type)
+{
+    HostDC* host = LookupDC(dc);
+    if (!host) return nullptr;
+    if (type == OBJ_BITMAP) return host->kind == HostDC::Kind::Memory ? host->bitmap : nullptr;
+    if (type == OBJ_FONT) return host->font;
+    return nullptr;
+}
+
+BOOL DeleteObject(HGDIOBJ object)
+{
+    auto* candidate = static_cast<HostGdiObject*>(object);
+    if (!object || !Gdi().objects.count(candidate)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (candidate->stock) return TRUE;
+    if (candidate->selections > 0) {
+        candidate->deletePending = true; // freed when the last DC lets go of it
+        return TRUE;
+    }
+    Gdi().objects.erase(candidate);
+    delete candidate;
+    return TRUE;
+}
+
+int GetObjectW(HGDIOBJ object, int size, LPVOID buffer)
+{
+    if (HostBitmap* bitmap = LookupBitmap(object)) {
+        if (!buffer) return static_cast<int>(sizeof(BITMAP));
+        if (size < static_cast<int>(sizeof(BITMAP))) return 0;
+        BITMAP info{};
+        info.bmType = 0;
+        info.bmWidth = bitmap->width;
+        info.bmHeight = bitmap->height;
+        info.bmWidthBytes = ((bitmap->width * bitmap->bitsPerPixel + 15) / 16) * 2;
+        info.bmPlanes = 1;
+        info.bmBitsPixel = static_cast<WORD>(bitmap->bitsPerPixel);
+        info.bmBits = nullptr;
+        *static_cast<BITMAP*>(buffer) = info;
+        return static_cast<int>(sizeof(BITMAP));
+    }
+    if (HostFont* font = LookupFont(object)) {
+        if (!buffer) return static_cast<int>(sizeof(LOGFONTW));
+        int copied = std::min(size, static_cast<int>(sizeof(LOGFONTW)));
+        if (copied <= 0) return 0;
+        std::memcpy(buffer, &font->logFont, static_cast<size_t>(copied));
+        return copied;
+    }
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+}
+
+// ---- Pixels and blits -------------------------------------------------------------------
+
+COLORREF GetPixel(HDC dc, int x, int y)
+{
+    HostDC* host = LookupDC(dc);
+    if (!host || !host->bitmap || x < 0 || y < 0 || x >= host->bitmap->width || y >= host->bitmap->height)
+        return CLR_INVALID;
+    return ColourFrom565(host->bitmap->At(x, y));
+}
+
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour)
+{
+    HostDC* host = LookupDC(dc);
+    if (!host || !host->bitmap || x < 0 || y < 0 || x >= host->bitmap->width || y >= host->bitmap->height)
+        return CLR_INVALID;
+    uint16_t stored = StorePixel(*host->bitmap, ColourTo565(colour));
+    host->bitmap->At(x, y) = stored;
+    return ColourFrom565(stored);
+}
+
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop)
+{
+    HostDC* to = LookupDC(dest);
+    HostDC* from = LookupDC(source);
+    if (!to || !from || rop != SRCCOPY) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // A negative size counts from the other edge, as the platform treats it.
+    if (width < 0) { x += width; sourceX += width; width = -width; }
+    if (height < 0) { y += height; sourceY += height; height = -height; }
+    if (!to->bitmap || !from->bitmap) return TRUE;
+    HostBitmap& d = *to->bitmap;
+    const HostBitmap& s = *from->bitmap;
+    if (!ClipCopy(d, s, x, y, sourceX, sourceY, width, height)) return TRUE;
+    // Rows may overlap when source and destination are the same bitmap.
+    std::vector<uint16_t> row(static_cast<size_t>(width));
+    for (int r = 0; r < height; ++r) {
+        int sr = sourceY + r, dr = y + r;
+        if (&d == &s && sourceY < y) { sr = sourceY + height - 1 - r; dr = y + height - 1 - r; }
+        std::copy_n(&s.At(sourceX, sr), width, row.begin());
+        for (int c = 0; c < width; ++c) d.At(x + c, dr) = StorePixel(d, row[static_cast<size_t>(c)]);
+    }
+    return TRUE;
+}
+
+BOOL TransparentImage(HDC dest, LONG x, LONG y, LONG width, LONG height, HDC source, LONG sourceX, LONG sourceY,
+                      LONG sourceWidth, LONG sourceHeight, COLORREF key)
+{
+    HostDC* to = LookupDC(dest);
+    HostDC* from = LookupDC(source);
+    if (!to || !from || width < 0 || height < 0 || sourceWidth < 0 || sourceHeight < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!to->bitmap || !from->bitmap || width == 0 || height == 0 || sourceWidth == 0 || sourceHeight == 0)
+        return TRUE;
+    HostBitmap& d = *to->bitmap;
+    const HostBitmap& s = *from->bitmap;
+    const uint16_t keyPixel = StorePixel(s, ColourTo565(key));
+    // Equal sizes copy pixel for pixel; otherwise the source is stretched (nearest pixel).
+    for (LONG r = 0; r < height; ++r) {
+        LONG dy = y + r;
+        if (dy < 0 || dy >= d.height) continue;
+        LONG sy = sourceY + static_cast<LONG>(static_cast<int64_t>(r) * sourceHeight / height);
+        if (sy < 0 || sy >= s.height) continue;
+        for (LONG c = 0; c < width; ++c) {
+            LONG dx = x + c;
+            if (dx < 0 || dx >= d.width) continue;
+            LONG sx = sourceX + static_cast<LONG>(static_cast<int64_t>(c) * sourceWidth / width);
+            if (sx < 0 || sx >= s.width) continue;
+            uint16_t pixel = s.At(sx, sy);
+            if (pixel == keyPixel) continue;
+            d.At(dx, dy) = StorePixel(d, pixel);
+        }
+    }
+    return TRUE;
+}
+
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT startLine, UINT lines, LPVOID bits, BITMAPINFO* info, UINT usage)
+{
+    HostBitmap* b = LookupBitmap(bitmap);
+    if (!LookupDC(dc) || !b || !info || usage != DIB_RGB_COLORS) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    BITMAPINFOHEADER& header = info->bmiHeader;
+    if (!bits) { // describe the bitmap
+        header.biWidth = b->width;
+        header.biHeight = b->height;
+        header.biPlanes = 1;
+        header.biBitCount = 16;
+        header.biCompression = BI_BITFIELDS;
+        header.biSizeImage = static_cast<DWORD>(((b->width * 2 + 3) & ~3) * b->height);
+        return b->height;
+    }
+    if (header.biCompression != BI_RGB || (header.biBitCount != 24 && header.biBitCount != 32) ||
+        header.biWidth != b->width || header.biHeight == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const bool topDown = header.biHeight < 0;
+    const int height = std::min(topDown ? -header.biHeight : header.biHeight, b->height);
+    const int bytes = header.biBitCount / 8;
+    const size_t stride = (static_cast<size_t>(b->width) * bytes + 3) & ~static_cast<size_t>(3);
+    int copied = 0;
+    for (UINT line = startLine; line < startLine + lines && static_cast<int>(line) < height; ++line) {
+        // Line numbers count from the bottom of the picture in a bottom-up DIB.
+        int sourceRow = topDown ? static_cast<int>(line) : height - 1 - static_cast<int>(line);
+        auto* out = static_cast<uint8_t*>(bits) + static_cast<size_t>(line - startLine) * stride;
+        for (int c = 0; c < b->width; ++c) {
+            COLORREF colour = ColourFrom565(b->At(c, sourceRow));
+            out[c * bytes + 0] = GetBValue(colour);
+            out[c * bytes + 1] = GetGValue(colour);
+            out[c * bytes + 2] = GetRValue(colour);
+            if (bytes == 4) out[c * bytes + 3] = 0;
+        }
+        ++copied;
+    }
+    return copied;
+}
+
+// ---- Windows ----------------------------------------------------------------------------
+
+HDC GetDC(HWND window) { return NewWindowDC(window); }
+
+int ReleaseDC(HWND, HDC dc)
+{
+    HostDC* host = LookupDC(dc);
+    if (!host || host->kind != HostDC::Kind::Window) return 0;
+    return FreeDC(dc) ? 1 : 0;
+}
+
+HDC BeginPaint(HWND window, LPPAINTSTRUCT paint)
+{
+    HDC dc = NewWindowDC(window);
+    if (paint) {
+        *paint = PAINTSTRUCT{};
+        paint->hdc = dc;
+        paint->rcPaint = RECT{0, 0, dc->bitmap->width, dc->bitmap->height};
+    }
+    return dc;
+}
+
+BOOL EndPaint(HWND window, const PAINTSTRUCT* paint)
+{
+    if (paint) ReleaseDC(window, paint->hdc);
+    return TRUE;
+}
+
+int GetSystemMetrics(int index)
+{
+    switch (index) {
+    case SM_CXSCREEN:
+        return Gdi().screenWidth;
+    case SM_CYSCREEN:
+        return Gdi().screenHeight;
+    default:
+        return 0;
+    }
+}

@@ -1,0 +1,790 @@
+// Host build: the registry, kept in DEVICE/.state/registry.reg as Windows .reg text.
+//
+// The file is the registry. It is read afresh at every call (it may be edited between runs, or
+// be the same fixture that seeds a Wine prefix with `regedit /s`) and rewritten after every
+// change, laid out as regedit exports it: UTF-16LE with BOM, CR LF, keys in name order with
+// their parents, values in name order. Reading also takes UTF-8 files and REGEDIT4.
+//
+// Sizes of string data count host WCHARs (4 bytes), so a caller that sizes its buffer as
+// N * sizeof(WCHAR) gets the same answers as on Windows. Access rights are not enforced, as on
+// Windows CE, where the access argument is ignored.
+#include "host_api.h"
+#include "host_handle.h"
+#include "host_paths.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr LSTATUS kErrorWriteFault = 29;
+constexpr LSTATUS kErrorBadPathname = 161;
+constexpr LSTATUS kErrorKeyDeleted = 1018;
+constexpr size_t kMaxKeyNameChars = 255;
+constexpr uintmax_t kMaxFileBytes = 16u << 20;
+constexpr size_t kHexLineLimit = 77; // where regedit wraps hex data
+
+const wchar_t* const kRootNames[] = {L"HKEY_CLASSES_ROOT", L"HKEY_CURRENT_USER", L"HKEY_LOCAL_MACHINE",
+                                     L"HKEY_USERS"};
+constexpr int kRootCount = 4;
+
+bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+// ---- UTF-16 at the file's edge ----------------------------------------------------------
+
+void AppendUtf16(std::u16string& out, uint32_t c)
+{
+    if (c > 0x10FFFF) c = 0xFFFD;
+    if (c >= 0x10000) {
+        c -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(c));
+    }
+}
+
+std::u16string ToUtf16(const wchar_t* text, size_t length)
+{
+    std::u16string out;
+    for (size_t i = 0; i < length; ++i) AppendUtf16(out, static_cast<uint32_t>(text[i]));
+    return out;
+}
+
+std::wstring FromUtf16(const std::u16string& units)
+{
+    std::wstring out;
+    for (size_t i = 0; i < units.size(); ++i) {
+        uint32_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        }
+        out.push_back(static_cast<wchar_t>(c));
+    }
+    return out;
+}
+
+std::vector<BYTE> Utf16Bytes(const std::u16string& units)
+{
+    std::vector<BYTE> bytes;
+    for (char16_t u : units) {
+        bytes.push_back(static_cast<BYTE>(u & 0xFF));
+        bytes.push_back(static_cast<BYTE>(u >> 8));
+    }
+    return bytes;
+}
+
+// A dangling odd byte is dropped.
+std::u16string Utf16Units(const std::vector<BYTE>& bytes)
+{
+    std::u16string units;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    return units;
+}
+
+// ---- The registry in memory ---------------------------------------------------------------
+
+struct Value {
+    std::wstring name; // empty: the key's default value ("@")
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data; // string types as UTF-16LE, as Windows keeps them
+};
+
+struct Key {
+    std::vector<std::wstring> path; // components as created
+    std::vector<Value> values;
+};
+
+// Root, then the upper-cased components: parents sort before their children.
+struct KeyId {
+    int root;
+    std::vector<std::wstring> folded;
+    bool operator<(const KeyId& other) const
+    {
+        if (root != other.root) return root < other.root;
+        return std::lexicographical_compare(folded.begin(), folded.end(), other.folded.begin(), other.folded.end(),
+                                            [](const std::wstring& a, const std::wstring& b) {
+                                                return zhost::CompareNames(a, b) < 0;
+                                            });
+    }
+};
+
+std::wstring Fold(const std::wstring& name)
+{
+    std::wstring folded = name;
+    for (wchar_t& c : folded) c = zhost::FoldCase(c);
+    return folded;
+}
+
+KeyId IdOf(int root, const std::vector<std::wstring>& path)
+{
+    KeyId id{root, {}};
+    for (const std::wstring& part : path) id.folded.push_back(Fold(part));
+    return id;
+}
+
+struct Registry {
+    std::map<KeyId, Key> keys;
+
+    Key* Find(int root, const std::vector<std::wstring>& path)
+    {
+        if (path.empty()) return &RootKey(root);
+        auto it = keys.find(IdOf(root, path));
+        return it == keys.end() ? nullptr : &it->second;
+    }
+
+    // Root keys always exist; they are kept only while they hold values.
+    Key& RootKey(int root)
+    {
+        Key& key = keys[IdOf(root, {})];
+        return key;
+    }
+
+    // Creates the key and every missing parent; true when the key itself was new.
+    bool Create(int root, const std::vector<std::wstring>& path, Key** result)
+    {
+        bool created = false;
+        std::vector<std::wstring> partial;
+        Key* key = &RootKey(root);
+        for (const std::wstring& part : path) {
+            partial.push_back(part);
+            KeyId id = IdOf(root, partial);
+            auto it = keys.find(id);
+            created = it == keys.end();
+            if (created) it = keys.emplace(id, Key{partial, {}}).first;
+            key = &it->second;
+        }
+        *result = key;
+        return created;
+    }
+
+    void DeleteTree(int root, const std::vector<std::wstring>& path)
+    {
+        KeyId id = IdOf(root, path);
+        for (auto it = keys.begin(); it != keys.end();) {
+            const KeyId& other = it->first;
+            bool inside = other.root == id.root && other.folded.size() >= id.folded.size() &&
+                          std::equal(id.folded.begin(), id.folded.end(), other.folded.begin());
+            it = inside ? keys.erase(it) : std::next(it);
+        }
+    }
+};
+
+Value* FindValue(Key& key, const std::wstring& name)
+{
+    std::wstring folded = Fold(name);
+    for (Value& value : key.values)
+        if (Fold(value.name) == folded) return &value;
+    return nullptr;
+}
+
+void SetValue(Key& key, Value value)
+{
+    if (Value* existing = FindValue(key, value.name)) {
+        existing->type = value.type;
+        existing->data = std::move(value.data);
+    } else {
+        key.values.push_back(std::move(value));
+    }
+}
+
+// ---- Reading .reg text ----------------------------------------------------------------------
+
+// UTF-16LE after its BOM (what regedit writes), else UTF-8 with or without BOM.
+std::wstring DecodeFileText(const std::string& bytes)
+{
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        std::u16string units;
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+            units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                  (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+        return FromUtf16(units);
+    }
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return Utf8ToWide(bytes.substr(3));
+    return Utf8ToWide(bytes);
+}
+
+std::vector<std::wstring> SplitLines(const std::wstring& text)
+{
+    std::vector<std::wstring> lines;
+    std::wstring line;
+    for (size_t i = 0; i < text.size(); ++i) {
+        wchar_t c = text[i];
+        if (c == L'\r' || c == L'\n') {
+            lines.push_back(line);
+            line.clear();
+            if (c == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') ++i;
+        } else {
+            line.push_back(c);
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+std::wstring TrimLeft(const std::wstring& s)
+{
+    size_t start = 0;
+    while (start < s.size() && IsBlank(s[start])) ++start;
+    return s.substr(start);
+}
+
+std::wstring TrimRight(const std::wstring& s)
+{
+    size_t end = s.size();
+    while (end > 0 && IsBlank(s[end - 1])) --end;
+    return s.substr(0, end);
+}
+
+// Nothing but blanks or a comment is left after a datum.
+bool RestIsEmpty(const std::wstring& rest)
+{
+    std::wstring trimmed = TrimLeft(rest);
+    return trimmed.empty() || trimmed[0] == L';';
+}
+
+int HexDigit(wchar_t c)
+{
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    return -1;
+}
+
+// "[ROOT\a\b]": the root's index and the components; false for anything else.
+bool ParseKeyName(const std::wstring& name, int* root, std::vector<std::wstring>* path)
+{
+    size_t split = name.find(L'\\');
+    std::wstring rootName = name.substr(0, split);
+    *root = -1;
+    for (int i = 0; i < kRootCount; ++i)
+        if (zhost::SameName(rootName, kRootNames[i])) *root = i;
+    if (*root < 0) return false;
+    path->clear();
+    if (split == std::wstring::npos) return true;
+    std::wstring part;
+    for (size_t i = split + 1; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == L'\\') {
+            if (part.size() > kMaxKeyNameChars) return false;
+            if (!part.empty()) path->push_back(part);
+            part.clear();
+        } else {
+            part.push_back(name[i]);
+        }
+    }
+    return true;
+}
+
+// A quoted string from `pos` (just after the opening quote); `pos` ends after the closing one.
+bool ParseQuoted(const std::wstring& line, size_t* pos, std::wstring* text)
+{
+    text->clear();
+    for (size_t i = *pos; i < line.size(); ++i) {
+        wchar_t c = line[i];
+        if (c == L'"') {
+            *pos = i + 1;
+            return true;
+        }
+        if (c == L'\\' && i + 1 < line.size()) {
+            wchar_t next = line[++i];
+            switch (next) {
+            case L'\\': text->push_back(L'\\'); break;
+            case L'"': text->push_back(L'"'); break;
+            case L'n': text->push_back(L'\n'); break;
+            case L'r': text->push_back(L'\r'); break;
+            case L'0': text->push_back(L'\0'); break;
+            default:
+                text->push_back(L'\\');
+                text->push_back(next);
+                break;
+            }
+            continue;
+        }
+        text->push_back(c);
+    }
+    return false;
+}
+
+bool ParseHexBytes(const std::wstring& text, std::vector<BYTE>* bytes)
+{
+    bytes->clear();
+    size_t i = 0;
+    auto skipBlanks = [&] {
+        while (i < text.size() && IsBlank(text[i])) ++i;
+    };
+    skipBlanks();
+    if (i == text.size() || text[i] == L';') return true;
+    for (;;) {
+        skipBlanks();
+        int high = i < text.size() ? HexDigit(text[i]) : -1;
+        if (high < 0) return false;
+        ++i;
+        int value = high;
+        if (i < text.size() && HexDigit(text[i]) >= 0) value = value * 16 + HexDigit(text[i++]);
+        bytes->push_back(static_cast<BYTE>(value));
+        skipBlanks();
+        if (i == text.size() || text[i] == L';') return true;
+        if (text[i] != L',') return false;
+        ++i;
+        skipBlanks();
+        if (i == text.size() || text[i] == L';') return true; // trailing comma
+    }
+}
+
+class RegFileParser {
+public:
+    RegFileParser(const std::vector<std::wstring>& lines, Registry& registry) : lines_(lines), registry_(registry) {}
+
+    void Run()
+    {
+        size_t i = 0;
+        while (i < lines_.size() && TrimLeft(lines_[i]).empty()) ++i;
+        if (i == lines_.size()) return;
+        std::wstring header = TrimRight(TrimLeft(lines_[i]));
+        if (header == L"Windows Registry Editor Version 5.00") regedit4_ = false;
+        else if (header == L"REGEDIT4") regedit4_ = true;
+        else return; // not a registry file: regedit takes nothing from it either
+        for (++i; i < lines_.size(); ++i) ParseLine(&i);
+    }
+
+private:
+    void ParseLine(size_t* index)
+    {
+        std::wstring line = TrimLeft(lines_[*index]);
+        if (line.empty() || line[0] == L';' || line[0] == L'#') return;
+        if (line[0] == L'[') {
+            ParseKeyLine(TrimRight(line));
+            return;
+        }
+        if (!key_) return; // values under a missing or invalid key are skipped
+        std::wstring name;
+        size_t pos;
+        if (line[0] == L'@') {
+            pos = 1;
+        } else if (line[0] == L'"') {
+            pos = 1;
+            if (!ParseQuoted(line, &pos, &name)) return;
+        } else {
+            return;
+        }
+        while (pos < line.size() && IsBlank(line[pos])) ++pos;
+        if (pos == line.size() || line[pos] != L'=') return;
+        ++pos;
+        while (pos < line.size() && IsBlank(line[pos])) ++pos;
+        std::wstring data = line.substr(pos);
+        if (data.size() >= 1 && data[0] == L'-' && RestIsEmpty(data.substr(1))) {
+            auto& values = key_->values;
+            std::wstring folded = Fold(name);
+            values.erase(std::remove_if(values.begin(), values.end(),
+                                        [&](const Value& v) { return Fold(v.name) == folded; }),
+                         values.end());
+            return;
+        }
+        Value value;
+        value.name = name;
+        if (ParseData(data, index, &value)) SetValue(*key_, std::move(value));
+    }
+
+    void ParseKeyLine(const std::wstring& line)
+    {
+        key_ = nullptr;
+        if (line.size() < 2 || line.back() != L']') return;
+        std::wstring name = line.substr(1, line.size() - 2);
+        bool remove = !name.empty() && name[0] == L'-';
+        if (remove) name.erase(0, 1);
+        int root;
+        std::vector<std::wstring> path;
+        if (!ParseKeyName(name, &root, &path)) return;
+        if (remove) {
+            if (path.empty()) return; // a root cannot be deleted
+            registry_.DeleteTree(root, path);
+            return;
+        }
+        registry_.Create(root, path, &key_);
+    }
+
+    bool ParseData(const std::wstring& data, size_t* index, Value* value)
+    {
+        if (!data.empty() && data[0] == L'"') {
+            size_t pos = 1;
+            std::wstring text;
+            if (!ParseQuoted(data, &pos, &text) || !RestIsEmpty(data.substr(pos))) return false;
+            value->type = REG_SZ;
+            std::u16string units = ToUtf16(text.data(), text.size());
+            units.push_back(u'\0');
+            value->data = Utf16Bytes(units);
+            return true;
+        }
+        if (data.compare(0, 6, L"dword:") == 0) {
+            size_t pos = 6;
+            uint32_t number = 0;
+            size_t digits = 0;
+            while (pos < data.size() && HexDigit(data[pos]) >= 0 && digits < 8) {
+                number = number * 16 + static_cast<uint32_t>(HexDigit(data[pos++]));
+                ++digits;
+            }
+            if (digits == 0 || !RestIsEmpty(data.substr(pos))) return false;
+            value->type = REG_DWORD;
+            value->data = {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8), static_cast<BYTE>(number >> 16),
+                           static_cast<BYTE>(number >> 24)};
+            return true;
+        }
+        if (data.compare(0, 3, L"hex") != 0) return false;
+        size_t pos = 3;
+        DWORD type = REG_BINARY;
+        if (pos < data.size() && data[pos] == L'(') {
+            ++pos;
+            type = 0;
+            size_t digits = 0;
+            while (pos < data.size() && HexDigit(data[pos]) >= 0 && digits < 8) {
+                type = type * 16 + static_cast<DWORD>(HexDigit(data[pos++]));
+                ++digits;
+            }
+            if (digits == 0 || pos == data.size() || data[pos] != L')') return false;
+            ++pos;
+        }
+        if (pos == data.size() || data[pos] != L':') return false;
+        std::wstring hex = TrimRight(data.substr(pos + 1));
+        // "\" at the end of a line carries the bytes on into the next one.
+        while (!hex.empty() && hex.back() == L'\\') {
+            hex.pop_back();
+            size_t next = *index + 1;
+            while (next < lines_.size() && TrimLeft(lines_[next]).compare(0, 1, L";") == 0) ++next;
+            if (next >= lines_.size()) break;
+            *index = next;
+            hex += TrimRight(TrimLeft(lines_[next]));
+        }
+        std::vector<BYTE> bytes;
+        if (!ParseHexBytes(hex, &bytes)) return false;
+        if (regedit4_ && (type == REG_EXPAND_SZ || type == REG_MULTI_SZ)) {
+            // REGEDIT4 keeps these as narrow text.
+            std::wstring text = Utf8ToWide(std::string(bytes.begin(), bytes.end()));
+            bytes = Utf16Bytes(ToUtf16(text.data(), text.size()));
+        }
+        value->type = type;
+        value->data = std::move(bytes);
+        return true;
+    }
+
+    const std::vector<std::wstring>& lines_;
+    Registry& registry_;
+    Key* key_ = nullptr;
+    bool regedit4_ = false;
+};
+
+// ---- Writing .reg text ----------------------------------------------------------------------
+
+std::wstring Escaped(const std::wstring& text)
+{
+    std::wstring out;
+    for (wchar_t c : text) {
+        if (c == L'\\' || c == L'"') out.push_back(L'\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// A REG_SZ that regedit can write as "text": terminated once, no other NUL, no control characters.
+bool IsPlainString(const Value& value, std::wstring* text)
+{
+    if (value.type != REG_SZ || value.data.size() < 2 || value.data.size() % 2 != 0) return false;
+    std::u16string units = Utf16Units(value.data);
+    if (units.back() != u'\0') return false;
+    units.pop_back();
+    for (char16_t u : units)
+        if (u < 0x20) return false;
+    *text = FromUtf16(units);
+    return true;
+}
+
+std::wstring HexText(DWORD type, const std::vector<BYTE>& data, size_t lineLength)
+{
+    std::wstring out = type == REG_BINARY ? L"hex:" : FormatWide(L"hex(%x):", type);
+    lineLength += out.size();
+    for (size_t i = 0; i < data.size(); ++i) {
+        out += FormatWide(L"%02x", data[i]);
+        if (i + 1 == data.size()) break;
+        out += L',';
+        lineLength += 3;
+        if (lineLength >= kHexLineLimit) {
+            out += L"\\\r\n  ";
+            lineLength = 2;
+        }
+    }
+    return out;
+}
+
+std::wstring ValueLine(const Value& value)
+{
+    std::wstring line = value.name.empty() ? L"@=" : L"\"" + Escaped(value.name) + L"\"=";
+    std::wstring text;
+    if (IsPlainString(value, &text)) {
+        line += L"\"" + Escaped(text) + L"\"";
+    } else if (value.type == REG_DWORD && value.data.size() == 4) {
+        uint32_t number = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) |
+                          (static_cast<uint32_t>(value.data[3]) << 24);
+        line += FormatWide(L"dword:%08x", number);
+    } else {
+        line += HexText(value.type, value.data, line.size());
+    }
+    return line + L"\r\n";
+}
+
+std::string EncodeRegFile(const Registry& registry)
+{
+    std::wstring text = L"Windows Registry Editor Version 5.00\r\n\r\n";
+    for (const auto& [id, key] : registry.keys) {
+        if (id.folded.empty() && key.values.empty()) continue;
+        text += L"[";
+        text += kRootNames[id.root];
+        for (const std::wstring& part : key.path) text += L"\\" + part;
+        text += L"]\r\n";
+        std::vector<const Value*> values;
+        for (const Value& value : key.values) values.push_back(&value);
+        std::sort(values.begin(), values.end(),
+                  [](const Value* a, const Value* b) { return zhost::CompareNames(a->name, b->name) < 0; });
+        for (const Value* value : values) text += ValueLine(*value);
+        text += L"\r\n";
+    }
+    std::vector<BYTE> bytes = Utf16Bytes(ToUtf16(text.data(), text.size()));
+    std::string out = "\xFF\xFE";
+    out.append(bytes.begin(), bytes.end());
+    return out;
+}
+
+// ---- The file ---------------------------------------------------------------------------------
+
+std::string RegistryFile() { return zhost::StateFilePath("registry.reg"); }
+
+// A missing, oversized or unreadable file is an empty registry.
+Registry Load()
+{
+    Registry registry;
+    std::string path = RegistryFile();
+    std::error_code ec;
+    uintmax_t size = fs::file_size(path, ec);
+    if (ec || size > kMaxFileBytes) return registry;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    std::vector<std::wstring> lines = SplitLines(DecodeFileText(bytes.str()));
+    RegFileParser(lines, registry).Run();
+    return registry;
+}
+
+// Written beside and renamed over the old file, so a reader never sees half a registry.
+LSTATUS Save(const Registry& registry)
+{
+    std::string path = RegistryFile();
+    std::string temporary = path + ".new";
+    std::string bytes = EncodeRegFile(registry);
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) return kErrorWriteFault;
+    }
+    std::error_code ec;
+    fs::rename(temporary, path, ec);
+    return ec ? kErrorWriteFault : ERROR_SUCCESS;
+}
+
+// ---- Handles --------------------------------------------------------------------------------
+
+struct OpenKey : HostHandle {
+    OpenKey(int root, std::vector<std::wstring> path) : HostHandle(Kind::Other), root(root), path(std::move(path)) {}
+    int root;
+    std::vector<std::wstring> path;
+};
+
+std::mutex& Lock()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+int PredefinedRoot(HKEY key)
+{
+    uintptr_t value = reinterpret_cast<uintptr_t>(key);
+    if (value >= 0x80000000u && value < 0x80000000u + kRootCount) return static_cast<int>(value - 0x80000000u);
+    return -1;
+}
+
+// Root and path behind a key handle; false for anything that is not a live key.
+bool Resolve(HKEY key, int* root, std::vector<std::wstring>* path)
+{
+    int predefined = PredefinedRoot(key);
+    if (predefined >= 0) {
+        *root = predefined;
+        path->clear();
+        return true;
+    }
+    auto* open = dynamic_cast<OpenKey*>(zhost::FindHandle(key, HostHandle::Kind::Other));
+    if (!open) return false;
+    *root = open->root;
+    *path = open->path;
+    return true;
+}
+
+// Appends the components of `subKey`; empty components ("a\\b", a trailing "\") are skipped.
+LSTATUS AppendSubKey(LPCWSTR subKey, std::vector<std::wstring>* path)
+{
+    if (!subKey) return ERROR_SUCCESS;
+    if (subKey[0] == L'\\') return kErrorBadPathname;
+    std::wstring part;
+    for (const wchar_t* p = subKey;; ++p) {
+        if (*p == L'\\' || *p == L'\0') {
+            if (part.size() > kMaxKeyNameChars) return ERROR_INVALID_PARAMETER;
+            if (!part.empty()) path->push_back(part);
+            part.clear();
+            if (*p == L'\0') break;
+        } else {
+            part.push_back(*p);
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+HKEY NewHandle(HKEY base, int root, const std::vector<std::wstring>& path, size_t baseDepth)
+{
+    // Naming a predefined root itself gives that root back.
+    if (PredefinedRoot(base) >= 0 && path.size() == baseDepth && path.empty()) return base;
+    return static_cast<HKEY>(zhost::RegisterHandle(new OpenKey(root, path)));
+}
+
+} // namespace
+
+LSTATUS RegCreateKeyExW(HKEY root, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES,
+                        PHKEY result, LPDWORD disposition)
+{
+    if (!result) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> guard(Lock());
+    int rootIndex;
+    std::vector<std::wstring> path;
+    if (!Resolve(root, &rootIndex, &path)) return ERROR_INVALID_HANDLE;
+    size_t baseDepth = path.size();
+    Registry registry = Load();
+    if (!registry.Find(rootIndex, path)) return kErrorKeyDeleted;
+    if (LSTATUS status = AppendSubKey(subKey, &path)) return status;
+    Key* key;
+    bool created = registry.Create(rootIndex, path, &key);
+    if (created) {
+        if (LSTATUS status = Save(registry)) return status;
+    }
+    if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    *result = NewHandle(root, rootIndex, path, baseDepth);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD, REGSAM, PHKEY result)
+{
+    if (!result) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> guard(Lock());
+    int rootIndex;
+    std::vector<std::wstring> path;
+    if (!Resolve(root, &rootIndex, &path)) return ERROR_INVALID_HANDLE;
+    size_t baseDepth = path.size();
+    Registry registry = Load();
+    if (!registry.Find(rootIndex, path)) return kErrorKeyDeleted;
+    if (LSTATUS status = AppendSubKey(subKey, &path)) return status;
+    Key* key = registry.Find(rootIndex, path);
+    if (!key) return ERROR_FILE_NOT_FOUND;
+    // The stored spelling, as Windows keeps it.
+    if (!path.empty()) path = key->path;
+    *result = NewHandle(root, rootIndex, path, baseDepth);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegSetValueExW(HKEY handle, LPCWSTR name, DWORD, DWORD type, const BYTE* data, DWORD size)
+{
+    if (!data && size) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> guard(Lock());
+    int root;
+    std::vector<std::wstring> path;
+    if (!Resolve(handle, &root, &path)) return ERROR_INVALID_HANDLE;
+    Registry registry = Load();
+    Key* key = registry.Find(root, path);
+    if (!key) return kErrorKeyDeleted;
+    Value value;
+    value.name = name ? name : L"";
+    value.type = type;
+    if (IsStringType(type) && size >= sizeof(WCHAR)) {
+        const WCHAR* text = reinterpret_cast<const WCHAR*>(data);
+        size_t chars = size / sizeof(WCHAR);
+        // Windows adds a terminator that the size left out when one follows the data.
+        if (text[chars - 1] != L'\0' && text[chars] == L'\0') ++chars;
+        value.data = Utf16Bytes(ToUtf16(text, chars));
+    } else if (!IsStringType(type) && size) {
+        value.data.assign(data, data + size);
+    }
+    SetValue(*key, std::move(value));
+    return Save(registry);
+}
+
+LSTATUS RegQueryValueExW(HKEY handle, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size)
+{
+    if (reserved || (data && !size)) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> guard(Lock());
+    int root;
+    std::vector<std::wstring> path;
+    if (!Resolve(handle, &root, &path)) return ERROR_INVALID_HANDLE;
+    Registry registry = Load();
+    Key* key = registry.Find(root, path);
+    if (!key) return kErrorKeyDeleted;
+    Value* value = FindValue(*key, name ? name : L"");
+    if (!value) return ERROR_FILE_NOT_FOUND;
+    std::vector<BYTE> bytes = value->data;
+    if (IsStringType(value->type)) {
+        std::wstring text = FromUtf16(Utf16Units(value->data));
+        bytes.resize(text.size() * sizeof(WCHAR));
+        if (!text.empty()) std::memcpy(bytes.data(), text.data(), bytes.size());
+    }
+    if (type) *type = value->type;
+    if (!size) return ERROR_SUCCESS;
+    DWORD needed = static_cast<DWORD>(bytes.size());
+    bool fits = *size >= needed;
+    *size = needed;
+    if (!data) return ERROR_SUCCESS;
+    if (!fits) return ERROR_MORE_DATA;
+    if (needed) std::memcpy(data, bytes.data(), needed);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegDeleteValueW(HKEY handle, LPCWSTR name)
+{
+    std::lock_guard<std::mutex> guard(Lock());
+    int root;
+    std::vector<std::wstring> path;
+    if (!Resolve(handle, &root, &path)) return ERROR_INVALID_HANDLE;
+    Registry registry = Load();
+    Key* key = registry.Find(root, path);
+    if (!key) return kErrorKeyDeleted;
+    std::wstring folded = Fold(name ? name : L"");
+    auto& values = key->values;
+    auto it = std::find_if(values.begin(), values.end(), [&](const Value& v) { return Fold(v.name) == folded; });
+    if (it == values.end()) return ERROR_FILE_NOT_FOUND;
+    values.erase(it);
+    return Save(registry);
+}
+
+LSTATUS RegCloseKey(HKEY handle)
+{
+    if (PredefinedRoot(handle) >= 0) return ERROR_SUCCESS;
+    std::lock_guard<std::mutex> guard(Lock());
+    if (!dynamic_cast<OpenKey*>(zhost::FindHandle(handle, HostHandle::Kind::Other))) return ERROR_INVALID_HANDLE;
+    zhost::ReleaseHandle(handle, HostHandle::Kind::Other);
+    return ERROR_SUCCESS;
+}

@@ -1,0 +1,108 @@
+// Host build: GetFileVersionInfoSizeW, GetFileVersionInfoW and VerQueryValueW over the
+// version resource reader of pe_version.h, on files of the device folder.
+//
+// The block handed to callers is our own layout (text as wchar_t), so its size differs from
+// the system's; what VerQueryValueW answers matches: the same paths, values and lengths.
+#include "host_api.h"
+#include "host_paths.h"
+#include "pe_version.h"
+
+#include <cstdint>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+// A version resource lies in the first 4 GiB of a PE file; larger files are not read whole.
+constexpr uint64_t kMaxFileBytes = uint64_t(256) << 20;
+constexpr DWORD kErrorInvalidData = 13; // ERROR_INVALID_DATA
+
+bool ReadWholeFile(const std::string& hostPath, std::vector<uint8_t>* bytes)
+{
+    std::ifstream file(hostPath, std::ios::binary | std::ios::ate);
+    if (!file) return false;
+    const std::streamoff size = file.tellg();
+    if (size < 0 || static_cast<uint64_t>(size) > kMaxFileBytes) return false;
+    bytes->resize(static_cast<size_t>(size));
+    file.seekg(0);
+    if (size > 0) file.read(reinterpret_cast<char*>(bytes->data()), size);
+    return static_cast<bool>(file);
+}
+
+// The version tree of the file at a device path; false with the error the system reports.
+bool LoadVersionTree(LPCWSTR path, zhost::VersionNode* root, DWORD* error)
+{
+    if (!path) {
+        *error = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    std::string hostPath;
+    if (!zhost::ResolveExistingFile(path, &hostPath, error)) return false;
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(hostPath, &bytes)) {
+        *error = ERROR_ACCESS_DENIED;
+        return false;
+    }
+    if (!zhost::ReadVersionInfo(bytes.data(), bytes.size(), root)) {
+        *error = ERROR_RESOURCE_DATA_NOT_FOUND;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+DWORD GetFileVersionInfoSizeW(LPCWSTR path, LPDWORD handle)
+{
+    if (handle) *handle = 0;
+    zhost::VersionNode root;
+    DWORD error = 0;
+    if (!LoadVersionTree(path, &root, &error)) {
+        SetLastError(error);
+        return 0;
+    }
+    const size_t size = zhost::VersionBlockSize(root);
+    if (size > UINT32_MAX) {
+        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+        return 0;
+    }
+    SetLastError(NO_ERROR);
+    return static_cast<DWORD>(size);
+}
+
+BOOL GetFileVersionInfoW(LPCWSTR path, DWORD /*handle*/, DWORD size, LPVOID data)
+{
+    if (!data) {
+        SetLastError(kErrorInvalidData);
+        return FALSE;
+    }
+    zhost::VersionNode root;
+    DWORD error = 0;
+    if (!LoadVersionTree(path, &root, &error)) {
+        SetLastError(error);
+        return FALSE;
+    }
+    // The system copies whatever part fits; a buffer too small for even the block's header
+    // would leave VerQueryValueW reading past it, so that one is refused.
+    if (!zhost::WriteVersionBlock(root, data, size)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    SetLastError(NO_ERROR);
+    return TRUE;
+}
+
+BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* value, UINT* length)
+{
+    if (!block) return FALSE;
+    const void* found = nullptr;
+    uint32_t foundLength = 0;
+    if (!zhost::QueryVersionBlock(block, subBlock, &found, &foundLength)) {
+        if (length) *length = 0;
+        SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return FALSE;
+    }
+    if (value) *value = const_cast<void*>(found);
+    if (length) *length = foundLength;
+    return TRUE;
+}

@@ -1,0 +1,36 @@
+// The upgrader's screen geometry: the screen record and the button table.
+//
+// The button table is writable on purpose: the screen states change the image fields of
+// rows 0 to 3 (the two buttons of the background and the two of the question popups).
+#pragma once
+
+#include "zplatform.h"
+
+#include <cstdint>
+
+struct ZorvButton {
+    int16_t drawX, drawY;
+    int16_t left, top;      // touch rectangle's corner (equal to the draw point)
+    int16_t width, height;  // touch rectangle's size
+    int16_t releaseImage;   // image index in group 1 drawn on release; 0 = none
+    uint16_t id;            // looked up in the key table
+    int16_t pressImage;     // image index in group 1 drawn on touch; 0 = none
+    int16_t reserved0;
+    uint32_t flags;         // any of 0x1C: inactive
+    uint8_t reserved1[8];
+};
+
+struct ZorvScreen {
+    int16_t x, y, width, height;
+    uint8_t buttonCount;
+    ZorvButton* buttons;
+};
+
+// Canvas rectangle of the dialog: x, y, width, height.
+struct ZorvRect16 {
+    int16_t x, y, width, height;
+};
+
+constexpr int kZorvButtonCount = 25;
+extern ZorvButton g_ZorvButtons[kZorvButtonCount];
+extern const ZorvScreen g_ZorvScreen;

@@ -1,0 +1,88 @@
+// CZorvSetupDlg: the upgrader's one dialog. It owns all state of an upgrade: the toolkit
+// objects and canvas, the screen state, the six version lines and what the card offers.
+//
+// Its operations are spread over files by subsystem: card detection and the version lines
+// in detection/, the file operations and installation plans in engine/, the canvas in
+// ZorvSetupDlg_canvas.cpp, the rest here in upgrader/.
+#pragma once
+
+#include "zplatform.h"
+#include "framework/framework.h"
+#include "toolkit/FontSet.h"
+#include "toolkit/ImageRes.h"
+#include "upgrader/ScreenTables.h"
+
+#define IDD_ZORVSETUP_DIALOG 102
+
+// Length of each version line, terminator included.
+constexpr int kLineLength = 260;
+
+class InstallObserver;
+
+class CZorvSetupDlg : public CDialog {
+public:
+    explicit CZorvSetupDlg(CWnd* pParent = nullptr);
+    ~CZorvSetupDlg() override;
+
+    // ---- Card examination (the card part of the dialog's initialisation) -----------------
+    // Looks for the test marker, runs the detection, creates the installation folder when a
+    // package was found and composes the six lines.
+    void ExamineCard();
+
+    // ---- Detection and version lines (detection/) ------------------------------------------
+    // Sets m_Update_Zorv; nonzero when a package was found.
+    BOOL DetectCardPackage();
+    // A string field of a file's version resource; empty when it cannot be read.
+    CString GetVersionString(CString path, CString key);
+    void ComposeNewPackageLines();
+    void ComposeInstalledLines();
+
+    // ---- Upgrade engine (engine/) ----------------------------------------------------------
+    // Installs one file by copy (test card) or move, keeping the old destination until the new
+    // file is complete. Returns 1 when the file is in place, 0 when it could not be installed.
+    int CopyUpdateFile(CString source, CString destination);
+    // Installs the first card file matching a firmware-image pattern. Returns 1 when installed,
+    // 0 when it could not be installed, kFirmwareNoMatch when no card file matches. The name of
+    // the file that was installed (or tried) is given back through pName.
+    int CopyFirmwareImage(CString pattern, CString* pName = nullptr);
+    static constexpr int kFirmwareNoMatch = -1;
+    // Empties the installation folder and re-creates it. Returns 0.
+    int ClearInstallFolder();
+    // Runs the plan of m_Update_Zorv. Returns 0 when every install succeeded, otherwise the
+    // number of installs that failed. The observer, when given, hears every step's outcome.
+    int RunInstallPlan();
+    int RunInstallPlan(InstallObserver* observer);
+
+    // ---- Canvas (ZorvSetupDlg_canvas.cpp) --------------------------------------------------
+    // Creates the offscreen canvas compatible with a window DC: 1 when it exists, 0 otherwise.
+    int OnInitDC(HDC hWindowDC);
+    void BuildImageGroups();
+    // point: x in the low, y in the high 16 bits.
+    void DrawImage(HDC hdc, DWORD point, BYTE group, int index);
+    void DrawImagePart(HDC hdc, DWORD point, DWORD sourcePoint, int width, int height, BYTE group, int index);
+
+    // ---- Members, in this order ------------------------------------------------------------
+    CImageRes m_ImageRes;
+    const WORD* m_pImageGroups[4];     // start of each group of the image group table
+    const ZorvScreen* m_pScreen;       // the screen record
+    ZorvButton* m_pButtons;            // the button table
+    CFontSet m_FontSet;
+    HDC m_hCanvasDC;
+    HBITMAP m_hCanvasBitmap;
+    HGDIOBJ m_hCanvasOldBitmap;
+    HWND m_hDlgWnd;                    // copy of the dialog's window handle
+    ZorvRect16 m_rcCanvas;             // (0, 0, 800, 480) from the screen record
+    BYTE m_nPressedButton;             // button of the last touch-down, 255 = none
+    int m_nScreen;                     // screen state 0, 1 or 2
+    int m_bUnsupported;                // 1 when the display is not 800x480
+    BYTE m_nPendingCode;               // action code of the last touch-down
+    WCHAR m_szNewVehicle[kLineLength]; // what the card offers
+    WCHAR m_szNewAppVer[kLineLength];
+    WCHAR m_szNewFwVer[kLineLength];
+    WCHAR m_szCurVehicle[kLineLength]; // what the installation folder holds
+    WCHAR m_szCurAppVer[kLineLength];
+    WCHAR m_szCurFwVer[kLineLength];
+    DWORD m_Update_Zorv;               // update type found on the card, 0 = none
+    int m_bPackageFound;
+    int m_TestCard;                    // 1: the card holds the test marker (copy, not move)
+};
