@@ -6,6 +6,8 @@
 #include "host_api.h"
 #include "host_gdi_internal.h"
 
+#include "../common/wide_format.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H

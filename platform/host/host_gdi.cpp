@@ -9,6 +9,12 @@
 #include <map>
 #include <unordered_set>
 
+HostBitmap::HostBitmap(int w, int h, int bits)
+    : HostGdiObject(Kind::Bitmap), width(w), height(h), bitsPerPixel(bits),
+      pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0)
+{
+}
+
 namespace zhost {
 namespace {
 
@@ -99,12 +105,6 @@ bool ClipCopy(const HostBitmap& dest, const HostBitmap& source, int& x, int& y, 
 }
 
 } // namespace
-
-HostBitmap::HostBitmap(int w, int h, int bits)
-    : HostGdiObject(Kind::Bitmap), width(w), height(h), bitsPerPixel(bits),
-      pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0)
-{
-}
 
 uint16_t StorePixel(const HostBitmap& bitmap, uint16_t pixel)
 {
@@ -344,7 +344,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
     for (int r = 0; r < height; ++r) {
         int sr = sourceY + r, dr = y + r;
         if (&d == &s && sourceY < y) { sr = sourceY + height - 1 - r; dr = y + height - 1 - r; }
-        std::copy_n(&s.At(sourceX, sr), width, row.begin());
+        std::copy_n(s.pixels.begin() + static_cast<std::ptrdiff_t>(sr) * s.width + sourceX, width, row.begin());
         for (int c = 0; c < width; ++c) d.At(x + c, dr) = StorePixel(d, row[static_cast<size_t>(c)]);
     }
     return TRUE;

@@ -1,6 +1,7 @@
 // Device state the programs write and read: the registry, the option store, debug output, Sleep.
 #include "zplatform.h"
 
+#include "common/wide_format.h"
 #include "outside/option_store.h"
 #include "test_device.h"
 
