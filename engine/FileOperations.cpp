@@ -90,15 +90,14 @@ int CZorvSetupDlg::CopyUpdateFile(CString source, CString destination)
     return 1;
 }
 
-int CZorvSetupDlg::CopyFirmwareImage(CString pattern, CString* pName)
+bool FindFirmwareImage(const wchar_t* pattern, CString* name)
 {
     CString search;
-    search.Format(L"%s%s", kCardFolder, static_cast<const wchar_t*>(pattern));
+    search.Format(L"%s%s", kCardFolder, pattern);
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(search, &data);
-    if (find == INVALID_HANDLE_VALUE) return kFirmwareNoMatch;
-
-    // The first match that is a file: a folder of a matching name is no firmware image.
+    if (find == INVALID_HANDLE_VALUE) return false;
+    // A folder of a matching name is no firmware image.
     bool found = true;
     while (IsDotEntry(data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !HasUsableName(data)) {
         if (!FindNextFileW(find, &data)) {
@@ -106,18 +105,22 @@ int CZorvSetupDlg::CopyFirmwareImage(CString pattern, CString* pName)
             break;
         }
     }
-    if (!found) {
-        FindClose(find);
-        return kFirmwareNoMatch;
-    }
+    if (found && name) *name = data.cFileName;
+    if (find) FindClose(find);
+    return found;
+}
+
+int CZorvSetupDlg::CopyFirmwareImage(CString pattern, CString* pName)
+{
+    CString name;
+    if (!FindFirmwareImage(pattern, &name)) return kFirmwareNoMatch;
 
     CString source, destination;
-    source.Format(L"%s%s", kCardFolder, data.cFileName);
-    destination.Format(L"%s%s", kInstallFolder, data.cFileName);
-    if (pName) *pName = data.cFileName;
+    source.Format(L"%s%s", kCardFolder, static_cast<const wchar_t*>(name));
+    destination.Format(L"%s%s", kInstallFolder, static_cast<const wchar_t*>(name));
+    if (pName) *pName = name;
     int result = CopyUpdateFile(source, destination);
     NKDbgPrintfW(L"%s   find file\n", static_cast<const wchar_t*>(source));
-    if (find) FindClose(find);
     return result;
 }
 

@@ -1,6 +1,7 @@
 // mkpe: writes a small PE file with a version resource, for test fixtures and sample cards.
 //
 //   mkpe out.exe --translation 0412:04b0 --string 041204b0:FileVersion=1.0.0.3 --fixed 1.0.0.3
+// (mkpe --help lists the options).
 #include "pe_writer.h"
 
 #include <cstdio>
@@ -38,7 +39,17 @@ const char kUsage[] =
     "  --resource-language LLLL\n"
     "                         language of the resource entry (default: the first translation's)\n"
     "  --no-version           a PE file without a version resource\n"
-    "  --help                 this text\n";
+    "  --help                 this text\n"
+    "\n"
+    "The upgrader shows FileVersion as the application version and ProductVersion as the\n"
+    "firmware version, both read under the first translation. Values are UTF-8; Korean text\n"
+    "is stored as UTF-16 like any other.\n"
+    "\n"
+    "Example: the program of a card, Korean language with the Unicode code page:\n"
+    "  mkpe Zorv.exe --translation 0412:04b0 --fixed 1.0.0.3 \\\n"
+    "       --string 041204b0:FileVersion=1.0.0.3 --string 041204b0:ProductVersion=2.1.0.7 \\\n"
+    "       --string \"041204b0:FileDescription=Zorv head-unit program\"\n"
+    "Read it back with: exiftool -FileVersion -ProductVersion -FileDescription Zorv.exe\n";
 
 bool ParseHex(const std::string& text, size_t digits, uint32_t* value)
 {

@@ -30,3 +30,11 @@ ZorvButton g_ZorvButtons[kZorvButtonCount] = {
 };
 
 const ZorvScreen g_ZorvScreen = {0, 0, 800, 480, kZorvButtonCount, g_ZorvButtons};
+
+namespace {
+const WORD kZorvImageGroupIds[] = {0xFFFF, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009,
+                                   1010,   1011, 1012, 1013, 1014, 1015, 0xFFFF, 0xFFFF, 0};
+} // namespace
+
+const ImageGroupTable g_ZorvImageGroups = {kZorvImageGroupIds,
+                                           sizeof(kZorvImageGroupIds) / sizeof(kZorvImageGroupIds[0])};

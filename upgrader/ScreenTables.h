@@ -6,6 +6,8 @@
 
 #include "zplatform.h"
 
+#include "toolkit/Canvas.h"
+
 #include <cstdint>
 
 struct ZorvButton {
@@ -34,3 +36,7 @@ struct ZorvRect16 {
 constexpr int kZorvButtonCount = 25;
 extern ZorvButton g_ZorvButtons[kZorvButtonCount];
 extern const ZorvScreen g_ZorvScreen;
+
+// The upgrader's image group table: group 1 holds the bitmaps 1001..1015, so image index n of
+// group 1 is bitmap 1000 + n; groups 0, 2 and 3 are empty.
+extern const ImageGroupTable g_ZorvImageGroups;

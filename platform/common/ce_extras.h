@@ -58,4 +58,14 @@ extern const IID IID_IImagingFactory;
 // Knows the CE imaging factory's class id; every other class goes to the real CoCreateInstance.
 HRESULT CeCoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object);
 #define CoCreateInstance CeCoCreateInstance
+
+// The head unit draws in RGB 565. Wine makes the bitmaps of a 16-bit display 555, so on a
+// 16-bit display these make 565 DIB sections instead (exact colours, exact key matches);
+// anything else goes to the real calls.
+HBITMAP CeCreateCompatibleBitmap(HDC dc, int width, int height);
+// As on CE, a NULL instance names the program's own bitmaps (desktop Windows would load
+// system bitmaps); on a 16-bit display the bitmap comes as a 565 DIB section.
+HBITMAP CeLoadBitmapW(HINSTANCE instance, LPCWSTR name);
+#define CreateCompatibleBitmap CeCreateCompatibleBitmap
+#define LoadBitmapW CeLoadBitmapW
 #endif

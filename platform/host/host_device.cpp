@@ -25,7 +25,8 @@ struct DeviceState {
     std::string root;
     std::vector<VolumeMount> mounts;
     bool virtualClock = false;
-    uint64_t virtualMilliseconds = 0;
+    uint64_t virtualMilliseconds = 0; // since the clock was last switched on
+    uint64_t virtualTotal = 0;        // never reset, so GetTickCount never goes back
     bool echoDebug = false;
     std::vector<Fault> faults;
 };
@@ -34,6 +35,13 @@ DeviceState& State()
 {
     static DeviceState state;
     return state;
+}
+
+bool IsSameOrInside(const std::string& path, const std::string& folder)
+{
+    if (path == folder) return true;
+    std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    return path.compare(0, prefix.size(), prefix) == 0;
 }
 
 } // namespace
@@ -46,20 +54,35 @@ bool OpenDevice(const std::string& root, const std::vector<VolumeMount>& mounts,
         if (error) *error = "device folder \"" + root + "\" cannot be created or is not a folder";
         return false;
     }
+    std::string canonicalRoot = fs::canonical(root, ec).string();
+    std::string stateFolder = (fs::path(canonicalRoot) / ".state").string();
+    std::vector<VolumeMount> checked;
     for (const VolumeMount& mount : mounts) {
         if (!IsValidVolumeName(mount.volume)) {
             if (error) *error = "\"" + WideToUtf8(mount.volume) + "\" is not a volume name";
             return false;
         }
-        if (!fs::is_directory(mount.hostPath, ec)) {
+        for (const VolumeMount& other : checked) {
+            if (SameName(other.volume, mount.volume)) {
+                if (error) *error = "volume \"" + WideToUtf8(mount.volume) + "\" is mounted twice";
+                return false;
+            }
+        }
+        std::string folder = fs::canonical(mount.hostPath, ec).string();
+        if (ec || !fs::is_directory(folder, ec)) {
             if (error) *error = "mount folder \"" + mount.hostPath + "\" is not a folder";
             return false;
         }
+        // The device's state stays out of reach: no volume may hold it or lie inside it.
+        if (IsSameOrInside(folder, stateFolder) || IsSameOrInside(stateFolder, folder)) {
+            if (error) *error = "mount folder \"" + mount.hostPath + "\" would expose the device's .state folder";
+            return false;
+        }
+        checked.push_back({mount.volume, folder});
     }
     DeviceState& state = State();
-    state.root = fs::canonical(root, ec).string();
-    state.mounts = mounts;
-    for (VolumeMount& mount : state.mounts) mount.hostPath = fs::canonical(mount.hostPath, ec).string();
+    state.root = canonicalRoot;
+    state.mounts = checked;
     return true;
 }
 
@@ -166,6 +189,7 @@ void Sleep(DWORD milliseconds)
     auto& state = zhost::State();
     if (state.virtualClock) {
         state.virtualMilliseconds += milliseconds;
+        state.virtualTotal += milliseconds;
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -176,5 +200,5 @@ DWORD GetTickCount()
     using namespace std::chrono;
     auto& state = zhost::State();
     auto real = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    return static_cast<DWORD>(real + state.virtualMilliseconds);
+    return static_cast<DWORD>(static_cast<uint64_t>(real) + state.virtualTotal);
 }

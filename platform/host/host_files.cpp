@@ -138,6 +138,14 @@ DWORD AttributesOf(const struct stat& info)
     return attributes;
 }
 
+// The read-only attribute is the owner's write permission. Windows refuses to delete, replace
+// or open such a file for writing whoever the caller is; unix would let its owner or root.
+bool IsReadOnly(const std::string& host)
+{
+    struct stat info;
+    return stat(host.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !(info.st_mode & S_IWUSR);
+}
+
 bool FillFindData(const std::string& host, const std::wstring& name, WIN32_FIND_DATAW* data)
 {
     struct stat info;
@@ -225,9 +233,14 @@ DWORD CopyContent(const std::string& source, const std::string& target, bool exc
         if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) error = zhost::ErrorFromErrno(errno);
     }
     if (error == ERROR_SUCCESS) {
-        // The copy keeps the source's time of last write, as Windows does.
+        // The copy keeps the source's time of last write and its read-only attribute, as
+        // Windows does.
         struct timespec times[2] = {{0, UTIME_NOW}, sourceInfo.st_mtim};
         futimens(out, times);
+        if (!(sourceInfo.st_mode & S_IWUSR)) {
+            struct stat targetNow;
+            if (fstat(out, &targetNow) == 0) fchmod(out, targetNow.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH) & 07777);
+        }
     }
     close(in);
     if (close(out) != 0 && error == ERROR_SUCCESS) error = zhost::ErrorFromErrno(errno);
@@ -284,8 +297,8 @@ void SetLastError(DWORD error) { lastError = error; }
 
 // ---- Searches -----------------------------------------------------------------------------
 
-// Delivers the matches in the platform's name order (case-insensitive, see CompareNames);
-// a folder other than the root also yields "." and ".." first, as Windows does.
+// Delivers the matches in the platform's name order (case-insensitive, see CompareNames).
+// As on the device there are no "." and ".." entries: a search lists a folder's content only.
 HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
 {
     if (!pattern || !data) return FailHandle(ERROR_INVALID_PARAMETER);
@@ -304,10 +317,6 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
 
     auto search = std::make_unique<FindObject>();
     WIN32_FIND_DATAW entry;
-    if (!folder.isRoot) {
-        for (const wchar_t* dots : {L".", L".."})
-            if (MatchesPattern(last, dots) && FillFindData(folder.host, dots, &entry)) search->found.push_back(entry);
-    }
     for (const zhost::FolderEntry& item : zhost::ListFolder(folder))
         if (MatchesPattern(last, item.name) && FillFindData(item.host, item.name, &entry))
             search->found.push_back(entry);
@@ -380,7 +389,7 @@ BOOL DeleteFileW(LPCWSTR path)
     DWORD error = zhost::ResolvePath(path, &resolved);
     if (error != ERROR_SUCCESS) return Fail(error);
     if (!resolved.exists) return Fail(ERROR_FILE_NOT_FOUND);
-    if (resolved.isFolder) return Fail(ERROR_ACCESS_DENIED);
+    if (resolved.isFolder || IsReadOnly(resolved.host)) return Fail(ERROR_ACCESS_DENIED);
     if (unlink(resolved.host.c_str()) != 0) return Fail(zhost::ErrorFromErrno(errno));
     return TRUE;
 }
@@ -398,7 +407,7 @@ BOOL CopyFileW(LPCWSTR source, LPCWSTR destination, BOOL failIfExists)
     if (error != ERROR_SUCCESS) return Fail(error);
     if (to.exists) {
         if (failIfExists) return Fail(ERROR_FILE_EXISTS);
-        if (to.isFolder) return Fail(ERROR_ACCESS_DENIED);
+        if (to.isFolder || IsReadOnly(to.host)) return Fail(ERROR_ACCESS_DENIED);
         struct stat a, b;
         if (stat(from.host.c_str(), &a) == 0 && stat(to.host.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
             a.st_ino == b.st_ino)
@@ -462,6 +471,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     if (error != ERROR_SUCCESS) return FailHandle(error);
     if (resolved.exists && resolved.isFolder) return FailHandle(ERROR_ACCESS_DENIED);
     if (EndsWithSeparator(path)) return FailHandle(ERROR_INVALID_NAME);
+    bool changes = (access & (GENERIC_WRITE | FILE_APPEND_DATA)) || creation == CREATE_ALWAYS ||
+                   creation == TRUNCATE_EXISTING;
+    if (resolved.exists && changes && IsReadOnly(resolved.host)) return FailHandle(ERROR_ACCESS_DENIED);
 
     bool read = (access & GENERIC_READ) != 0;
     bool write = (access & GENERIC_WRITE) != 0;
@@ -593,8 +605,9 @@ int SHFileOperationW(LPSHFILEOPSTRUCTW operation)
             if (ResolvePatternFolder(entry, &folder, &last) != ERROR_SUCCESS) continue;
             for (const zhost::FolderEntry& found : zhost::ListFolder(folder)) {
                 if (!MatchesPattern(last, found.name)) continue;
-                if (folder.isRoot && !found.isLink && zhost::ResolvePath((L"\\" + found.name).c_str(), &folder) ==
-                                                          ERROR_SUCCESS && folder.isMount)
+                zhost::ResolvedPath volume;
+                if (folder.isRoot && zhost::ResolvePath((L"\\" + found.name).c_str(), &volume) == ERROR_SUCCESS &&
+                    volume.isMount)
                     continue;
                 doomed.push_back(found.host);
             }
@@ -659,6 +672,8 @@ FILE* _wfopen(LPCWSTR path, LPCWSTR mode)
     if (error == ERROR_SUCCESS && resolved.exists && resolved.isFolder) error = ERROR_ACCESS_DENIED;
     if (error == ERROR_SUCCESS && EndsWithSeparator(path)) error = ERROR_INVALID_NAME;
     if (error == ERROR_SUCCESS && kind == L'r' && !resolved.exists) error = ERROR_FILE_NOT_FOUND;
+    if (error == ERROR_SUCCESS && resolved.exists && (kind != L'r' || update) && IsReadOnly(resolved.host))
+        error = ERROR_ACCESS_DENIED;
     int fd = error == ERROR_SUCCESS ? OpenRegular(resolved.host, flags, &error) : -1;
     if (fd < 0) {
         lastError = error;

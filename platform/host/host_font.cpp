@@ -212,8 +212,14 @@ SizedFont SizeFont(const LOGFONTW& lf)
         return static_cast<int>((static_cast<int64_t>(units) * sized.ppem * 2 + face->units_per_EM) /
                                 (2 * face->units_per_EM));
     };
-    sized.ascent = scale(ascentUnits);
-    sized.descent = scale(descentUnits);
+    if (height > 0) {
+        // The cell is exactly the height asked for, split between ascent and descent.
+        sized.ascent = static_cast<int>((static_cast<int64_t>(ascentUnits) * height * 2 + cellUnits) / (2 * cellUnits));
+        sized.descent = static_cast<int>(height) - sized.ascent;
+    } else {
+        sized.ascent = scale(ascentUnits);
+        sized.descent = scale(descentUnits);
+    }
     return sized;
 }
 

@@ -161,6 +161,20 @@ void SetScreenSize(int width, int height)
     Gdi().screenHeight = std::clamp(height, 1, kMaxBitmapSide);
 }
 
+bool WindowSurfacePng(HWND window, const std::string& path)
+{
+    const HostBitmap& surface = *Surface(window);
+    std::vector<uint8_t> rgb;
+    rgb.reserve(surface.pixels.size() * 3);
+    for (uint16_t pixel : surface.pixels) {
+        COLORREF colour = ColourFrom565(pixel);
+        rgb.push_back(GetRValue(colour));
+        rgb.push_back(GetGValue(colour));
+        rgb.push_back(GetBValue(colour));
+    }
+    return WriteRgbPng(path, surface.width, surface.height, rgb);
+}
+
 void ResetWindowSurfaces()
 {
     GdiState& gdi = Gdi();

@@ -185,11 +185,14 @@ bool Subdirectory(const Image& image, const Directory& directory, uint32_t index
 
 // ---- VS_VERSIONINFO -----------------------------------------------------------------------
 
-constexpr int kMaxDepth = 8;         // the real tree is four levels deep
-constexpr size_t kMaxNodes = 16384;  // more than a 64 KiB block can hold
+constexpr int kMaxDepth = 8;          // the real tree is four levels deep
+constexpr size_t kMaxNodes = 16384;   // more than a 64 KiB tree can hold
 constexpr size_t kNodeHeaderSize = 6; // wLength, wValueLength, wType
 
-uint64_t Align4(uint64_t value) { return (value + 3) & ~uint64_t(3); }
+uint64_t Align4(uint64_t value)
+{
+    return (value + 3) & ~uint64_t(3);
+}
 
 // UTF-16 code units to wchar_t; on 32-bit wchar_t, pairs become one character and lone
 // surrogates U+FFFD.
@@ -198,7 +201,8 @@ std::wstring FromUtf16(const std::vector<uint16_t>& units)
     std::wstring out;
     out.reserve(units.size());
     if (sizeof(wchar_t) == 2) {
-        for (uint16_t unit : units) out.push_back(static_cast<wchar_t>(unit));
+        for (uint16_t unit : units)
+            out.push_back(static_cast<wchar_t>(unit));
         return out;
     }
     for (size_t i = 0; i < units.size(); ++i) {
@@ -216,27 +220,32 @@ std::wstring FromUtf16(const std::vector<uint16_t>& units)
     return out;
 }
 
+// Structure that cannot be walked inside its bounds makes the whole resource unreadable, as
+// the system's reader would run off it; only value lengths are clamped to their node (some
+// tools store text lengths in bytes, and the system's reader still shows those fields).
+enum class NodeResult { Parsed, End, Malformed };
+
 class TreeParser {
 public:
     explicit TreeParser(Bytes bytes) : bytes_(bytes) {}
 
-    // Parses the node at `start`, which must end by `limit`. False when its header or key
-    // cannot be read; then the caller's list of children ends there.
-    bool Parse(uint64_t start, uint64_t limit, int depth, VersionNode* node, uint64_t* advance)
+    // Parses the node at `start`, which must end by `limit`. End: fewer bytes remain than a
+    // node header, which is padding at the end of a list of children.
+    NodeResult Parse(uint64_t start, uint64_t limit, int depth, VersionNode* node, uint64_t* advance)
     {
         uint16_t length = 0, valueLength = 0, type = 0;
-        if (start + kNodeHeaderSize > limit || !bytes_.U16(start, &length) || !bytes_.U16(start + 2, &valueLength) ||
-            !bytes_.U16(start + 4, &type))
-            return false;
-        if (length < kNodeHeaderSize) return false;
-        if (++nodes_ > kMaxNodes) return false;
-        const uint64_t end = start + length < limit ? start + length : limit;
+        if (start + kNodeHeaderSize > limit) return NodeResult::End;
+        if (!bytes_.U16(start, &length) || !bytes_.U16(start + 2, &valueLength) || !bytes_.U16(start + 4, &type))
+            return NodeResult::Malformed;
+        if (length < kNodeHeaderSize || start + length > limit) return NodeResult::Malformed;
+        if (depth > kMaxDepth || ++nodes_ > kMaxNodes) return NodeResult::Malformed;
+        const uint64_t end = start + length;
 
         std::vector<uint16_t> units;
         uint64_t cursor = start + kNodeHeaderSize;
         for (;;) {
             uint16_t unit = 0;
-            if (cursor + 2 > end || !bytes_.U16(cursor, &unit)) return false; // key without its NUL
+            if (cursor + 2 > end || !bytes_.U16(cursor, &unit)) return NodeResult::Malformed; // key without NUL
             cursor += 2;
             if (unit == 0) break;
             units.push_back(unit);
@@ -250,7 +259,7 @@ public:
         const uint64_t available = valueStart < end ? end - valueStart : 0;
         const uint64_t valueBytes = uint64_t(valueLength) * (type ? 2 : 1);
         if (type) {
-            const uint64_t count = valueBytes < available ? valueLength : available / 2;
+            const uint64_t count = valueBytes <= available ? valueLength : available / 2;
             units.clear();
             for (uint64_t i = 0; i < count; ++i) {
                 uint16_t unit = 0;
@@ -260,23 +269,22 @@ public:
             node->text = FromUtf16(units);
             node->reportedLength = static_cast<uint32_t>(node->text.size());
         } else {
-            const uint64_t count = valueBytes < available ? valueBytes : available;
+            const uint64_t count = valueBytes <= available ? valueBytes : available;
             node->bytes.assign(bytes_.data() + valueStart, bytes_.data() + valueStart + count);
             node->reportedLength = static_cast<uint32_t>(count);
         }
 
-        if (depth < kMaxDepth) {
-            uint64_t child = valueStart + Align4(valueBytes);
-            while (child < end) {
-                VersionNode parsed;
-                uint64_t step = 0;
-                if (!Parse(child, end, depth + 1, &parsed, &step)) break;
-                node->children.push_back(std::move(parsed));
-                child += step;
-            }
+        for (uint64_t child = valueStart + Align4(valueBytes); child < end;) {
+            VersionNode parsed;
+            uint64_t step = 0;
+            const NodeResult result = Parse(child, end, depth + 1, &parsed, &step);
+            if (result == NodeResult::Malformed) return result;
+            if (result == NodeResult::End) break;
+            node->children.push_back(std::move(parsed));
+            child += step;
         }
         *advance = Align4(length);
-        return true;
+        return NodeResult::Parsed;
     }
 
 private:
@@ -299,7 +307,7 @@ struct BlockRecord {
     uint32_t keyOffset;
     uint32_t keyChars;
     uint32_t valueOffset;
-    uint32_t valueBytes; // bytes the value occupies in the block (text: with a closing NUL)
+    uint32_t valueBytes; // bytes the value occupies in the block (see ValueBytes)
     uint32_t reportedLength;
     uint32_t type;
     uint32_t firstChild;
@@ -311,17 +319,36 @@ std::vector<const VersionNode*> BreadthFirst(const VersionNode& root)
 {
     std::vector<const VersionNode*> order{&root};
     for (size_t i = 0; i < order.size(); ++i)
-        for (const VersionNode& child : order[i]->children) order.push_back(&child);
+        for (const VersionNode& child : order[i]->children)
+            order.push_back(&child);
     return order;
 }
 
+// Room a value takes in the block. Callers read string values as `length` wide characters
+// whatever their type, so every value gets at least that much room (zero-filled) and a NUL.
 size_t ValueBytes(const VersionNode& node)
 {
-    return node.type ? (node.text.size() + 1) * sizeof(wchar_t) : node.bytes.size();
+    const size_t asText = (size_t(node.reportedLength) + 1) * sizeof(wchar_t);
+    const size_t stored = node.type ? (node.text.size() + 1) * sizeof(wchar_t) : node.bytes.size();
+    return stored > asText ? stored : asText;
 }
 
-bool IsAsciiUpper(wchar_t c) { return c >= L'A' && c <= L'Z'; }
-wchar_t FoldAscii(wchar_t c) { return IsAsciiUpper(c) ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+bool IsAsciiUpper(wchar_t c)
+{
+    return c >= L'A' && c <= L'Z';
+}
+wchar_t FoldAscii(wchar_t c)
+{
+    return IsAsciiUpper(c) ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+bool SameKey(const std::wstring& key, const wchar_t* name)
+{
+    size_t i = 0;
+    for (; i < key.size() && name[i]; ++i)
+        if (FoldAscii(key[i]) != FoldAscii(name[i])) return false;
+    return i == key.size() && !name[i];
+}
 
 bool ReadRecord(const uint8_t* block, uint32_t validBytes, uint32_t nodeCount, uint64_t index, BlockRecord* record)
 {
@@ -383,13 +410,38 @@ bool FindVersionResource(const uint8_t* data, size_t size, size_t* offset, size_
     return true;
 }
 
+namespace {
+
+// Some tools store string values with wType 0. The system hands them out as they are, and
+// callers read them as UTF-16 text; here text is wchar_t, so they become text.
+void StringsAsText(VersionNode* root)
+{
+    for (VersionNode& block : root->children) {
+        if (!SameKey(block.key, L"StringFileInfo")) continue;
+        for (VersionNode& table : block.children)
+            for (VersionNode& string : table.children) {
+                if (string.type) continue;
+                std::vector<uint16_t> units;
+                for (size_t i = 0; i + 2 <= string.bytes.size(); i += 2)
+                    units.push_back(static_cast<uint16_t>(string.bytes[i] | (string.bytes[i + 1] << 8)));
+                string.type = 1;
+                string.text = FromUtf16(units);
+                string.bytes.clear();
+                string.reportedLength = static_cast<uint32_t>(string.text.size());
+            }
+    }
+}
+
+} // namespace
+
 bool ParseVersionInfo(const uint8_t* data, size_t size, VersionNode* root)
 {
     if (!data) return false;
     TreeParser parser(Bytes(data, size));
     VersionNode parsed;
     uint64_t advance = 0;
-    if (!parser.Parse(0, size, 0, &parsed, &advance)) return false;
+    if (parser.Parse(0, size, 0, &parsed, &advance) != NodeResult::Parsed) return false;
+    StringsAsText(&parsed);
     *root = std::move(parsed);
     return true;
 }
@@ -436,9 +488,9 @@ bool WriteVersionBlock(const VersionNode& root, void* buffer, size_t capacity)
         record.valueOffset = static_cast<uint32_t>(data);
         record.valueBytes = static_cast<uint32_t>(ValueBytes(node));
         if (node.type)
-            std::memcpy(block.data() + data, node.text.c_str(), record.valueBytes);
+            std::memcpy(block.data() + data, node.text.c_str(), (node.text.size() + 1) * sizeof(wchar_t));
         else if (!node.bytes.empty())
-            std::memcpy(block.data() + data, node.bytes.data(), record.valueBytes);
+            std::memcpy(block.data() + data, node.bytes.data(), node.bytes.size());
         data += Align4(record.valueBytes);
         record.reportedLength = node.reportedLength;
         record.type = node.type;
@@ -468,7 +520,8 @@ bool QueryVersionBlock(const void* block, const wchar_t* subBlock, const void** 
             continue;
         }
         const wchar_t* end = cursor;
-        while (*end && *end != L'\\') ++end;
+        while (*end && *end != L'\\')
+            ++end;
         const size_t componentLength = static_cast<size_t>(end - cursor);
         bool found = false;
         BlockRecord child;
@@ -488,12 +541,6 @@ bool QueryVersionBlock(const void* block, const wchar_t* subBlock, const void** 
 
 VersionSummary Summarize(const VersionNode& root)
 {
-    auto same = [](const std::wstring& a, const wchar_t* b) {
-        size_t i = 0;
-        for (; i < a.size() && b[i]; ++i)
-            if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-        return i == a.size() && !b[i];
-    };
     auto le32 = [](const std::vector<uint8_t>& b, size_t at) {
         return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
     };
@@ -506,7 +553,7 @@ VersionSummary Summarize(const VersionNode& root)
         summary.fixed.productVersionLS = le32(root.bytes, 20);
     }
     for (const VersionNode& block : root.children) {
-        if (same(block.key, L"StringFileInfo")) {
+        if (SameKey(block.key, L"StringFileInfo")) {
             for (const VersionNode& table : block.children) {
                 VersionSummary::Table out;
                 out.key = table.key;
@@ -517,9 +564,9 @@ VersionSummary Summarize(const VersionNode& root)
                 }
                 summary.tables.push_back(std::move(out));
             }
-        } else if (same(block.key, L"VarFileInfo")) {
+        } else if (SameKey(block.key, L"VarFileInfo")) {
             for (const VersionNode& var : block.children) {
-                if (!same(var.key, L"Translation") || var.type != 0) continue;
+                if (!SameKey(var.key, L"Translation") || var.type != 0) continue;
                 for (size_t i = 0; i + 4 <= var.bytes.size(); i += 4)
                     summary.translations.emplace_back(uint16_t(var.bytes[i] | (var.bytes[i + 1] << 8)),
                                                       uint16_t(var.bytes[i + 2] | (var.bytes[i + 3] << 8)));

@@ -6,7 +6,8 @@
 // platform call, no global state.
 //
 // The files come from the SD card and are untrusted: every offset and length is checked
-// before use, child lengths are clamped to their parents, nesting and counts are limited.
+// before use; a node that overruns its parent, a key without its NUL, too deep nesting make
+// the whole resource unreadable; value lengths are clamped to their node.
 // A file that does not hold a readable version resource simply has none; nothing here
 // crashes, reads outside the given bytes or loops on any input.
 #pragma once
@@ -22,12 +23,12 @@ namespace zhost {
 // converted from UTF-16 to wchar_t; binary values keep their bytes.
 struct VersionNode {
     std::wstring key;
-    uint16_t type = 0;        // wType as stored: 1 text, 0 binary
+    uint16_t type = 0;         // wType as stored: 1 text, 0 binary
     uint16_t storedLength = 0; // wValueLength as stored (characters for text, bytes for binary)
     // What VerQueryValueW reports: the stored length, clamped to what the block really holds;
     // for text, counted in wchar_t of `text`.
     uint32_t reportedLength = 0;
-    std::wstring text;         // type != 0: the value, reportedLength characters (NULs included)
+    std::wstring text;          // type != 0: the value, reportedLength characters (NULs included)
     std::vector<uint8_t> bytes; // type == 0: the value, reportedLength bytes
     std::vector<VersionNode> children;
 };
@@ -36,7 +37,7 @@ struct VersionNode {
 // On success sets the file offset and length of its data, which lie inside `size`.
 bool FindVersionResource(const uint8_t* data, size_t size, size_t* offset, size_t* length);
 
-// Parses a VS_VERSIONINFO block. False when not even its root can be read.
+// Parses a VS_VERSIONINFO block. False when its structure cannot be walked inside `size`.
 bool ParseVersionInfo(const uint8_t* data, size_t size, VersionNode* root);
 
 // Both steps on the bytes of a whole file.
@@ -71,7 +72,7 @@ struct VersionSummary {
     FixedVersion fixed;
     std::vector<std::pair<uint16_t, uint16_t>> translations; // (language, code page)
     struct Table {
-        std::wstring key; // "llllcccc" as stored
+        std::wstring key;                                           // "llllcccc" as stored
         std::vector<std::pair<std::wstring, std::wstring>> strings; // value up to its first NUL
     };
     std::vector<Table> tables;

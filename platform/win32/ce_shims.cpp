@@ -16,6 +16,34 @@ FILE* CeWfopen(const wchar_t* path, const wchar_t* mode)
     return ::_wfopen(path, binaryMode.c_str());
 }
 
+#undef FindFirstFileW
+#undef FindNextFileW
+
+namespace {
+bool IsDotEntry(const WIN32_FIND_DATAW& data)
+{
+    return wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0;
+}
+} // namespace
+
+HANDLE CeFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
+{
+    HANDLE find = ::FindFirstFileW(pattern, data);
+    if (find == INVALID_HANDLE_VALUE || !IsDotEntry(*data)) return find;
+    if (CeFindNextFileW(find, data)) return find;
+    // Only "." and "..": an empty folder, reported as a search that found nothing.
+    ::FindClose(find);
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+}
+
+BOOL CeFindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data)
+{
+    while (::FindNextFileW(find, data))
+        if (!IsDotEntry(*data)) return TRUE;
+    return FALSE;
+}
+
 #undef RegOpenKeyExW
 
 LONG CeRegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result)

@@ -17,6 +17,13 @@
 FILE* CeWfopen(const wchar_t* path, const wchar_t* mode);
 #define _wfopen CeWfopen
 
+// CE's searches list a folder's content only; desktop Windows adds "." and "..", which the
+// shim drops so that both builds see the device's listing.
+HANDLE CeFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
+BOOL CeFindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);
+#define FindFirstFileW CeFindFirstFileW
+#define FindNextFileW CeFindNextFileW
+
 // CE ignores the access argument of RegOpenKeyExW (its programs pass 0); desktop Windows
 // enforces it, so the shim opens with full access, or with what was asked where that is refused.
 LONG CeRegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result);

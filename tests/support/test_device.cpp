@@ -2,6 +2,8 @@
 
 #include "zplatform.h"
 
+#include "common/wide_format.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,7 +70,8 @@ fs::path TestDevice::Native(const std::wstring& devicePath) const
     std::wstring part;
     for (wchar_t c : devicePath + L"\\") {
         if (c == L'\\') {
-            if (!part.empty()) result /= fs::path(part);
+            // UTF-8 on the host: the test's locale may not convert wide text.
+            if (!part.empty()) result /= fs::u8path(WideToUtf8(part));
             part.clear();
         } else {
             part.push_back(c);

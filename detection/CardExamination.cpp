@@ -1,0 +1,19 @@
+// The card part of the dialog's start: test marker, detection, installation folder, lines.
+#include "ZorvPaths.h"
+
+#include "upgrader/ZorvSetupDlg.h"
+
+void CZorvSetupDlg::ExamineCard()
+{
+    m_TestCard = ProbeExists(kTestMarker) ? 1 : 0;
+    m_bPackageFound = DetectCardPackage();
+    if (m_bPackageFound) CreateDirectoryW(kInstallFolder, nullptr);
+    if (m_Update_Zorv) {
+        ComposeNewPackageLines();
+    } else {
+        SetLine(m_szNewVehicle, kNoPackageText);
+        SetLine(m_szNewAppVer, kUnknownText);
+        SetLine(m_szNewFwVer, kUnknownText);
+    }
+    ComposeInstalledLines();
+}

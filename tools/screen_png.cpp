@@ -1,0 +1,58 @@
+// screen_png: composes the upgrader's main screen as the dialog draws it at start-up (the
+// background, the six version lines and "Ver:0.26") on the 800x480 canvas, copies it to the
+// screen and writes a PNG of what the screen shows.
+//
+//   screen_png OUTPUT.png
+#include "zplatform.h"
+
+#include "dc_png.h"
+#include "toolkit/Canvas.h"
+#include "toolkit/FontSet.h"
+#include "toolkit/ImageRes.h"
+#include "upgrader/ScreenTables.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: screen_png OUTPUT.png\n");
+        return 2;
+    }
+    CImageRes images;
+    CFontSet fonts;
+    HDC window = GetDC(nullptr);
+    HDC canvas = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ old = nullptr;
+    if (!CreateCanvas(window, kCanvasWidth, kCanvasHeight, &canvas, &bitmap, &old)) {
+        std::fprintf(stderr, "screen_png: no canvas\n");
+        return 1;
+    }
+    const WORD* rows[kImageGroupRows];
+    BuildImageGroupRows(g_ZorvImageGroups, rows);
+    DrawGroupImage(images, canvas, 0, 0, g_ZorvImageGroups, rows, 1, 1);
+
+    struct Line {
+        RECT rect;
+        const wchar_t* text;
+    };
+    // Sample lines: a package for a newer model on the card, an older one installed.
+    const Line lines[] = {
+        {{208, 274, 708, 324}, L"\uC2F8\uD0C0\uD398DM(3\uC138\uB300)"}, // 싼타페DM(3세대)
+        {{208, 314, 708, 364}, L"1.0.3.2"},
+        {{208, 354, 708, 404}, L"2.2.0.1"},
+        {{208, 99, 708, 149}, L"K5(2\uC138\uB300)"}, // K5(2세대)
+        {{208, 139, 708, 189}, L"1.0.2.7"},
+        {{208, 179, 708, 229}, L"2.1.0.3"},
+    };
+    for (const Line& line : lines)
+        fonts.DrawTextInRect(canvas, line.rect.left, line.rect.top, line.rect.right, line.rect.bottom,
+                             0xFFFFFF, 4, line.text, DT_CENTER);
+    fonts.DrawTextInRect(canvas, 0, 0, 200, 50, 0xFFFFFF, 2, L"Ver:0.26", DT_CENTER);
+
+    CopyCanvasToWindow(window, canvas, 0, 0, kCanvasWidth, kCanvasHeight);
+    bool ok = zpic::WriteDcPng(window, kCanvasWidth, kCanvasHeight, argv[1]);
+    ReleaseDC(nullptr, window);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED to write", argv[1]);
+    return ok ? 0 : 1;
+}

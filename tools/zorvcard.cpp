@@ -1,0 +1,315 @@
+// zorvcard: the upgrader's card examination and upgrade without its screens, for the people
+// who prepare SD cards and service head units. Built on the upgrader's own dialog class, which
+// it creates without showing.
+#include "detection/ZorvPaths.h"
+#include "engine/InstallObserver.h"
+#include "engine/PlanTables.h"
+#include "upgrader/ZorvSetupDlg.h"
+
+#include "common/wide_format.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include "host/host_device.h"
+
+#include <filesystem>
+#endif
+
+namespace {
+
+enum ExitCode { kExitOk = 0, kExitNoPackage = 1, kExitUsage = 2, kExitStepFailed = 3 };
+
+const char kUsage[] =
+    "usage: zorvcard inspect [--device DIR] [--mount \"VOLUME=DIR\"]... [--json]\n"
+    "       zorvcard install [--device DIR] [--mount \"VOLUME=DIR\"]... [--json]\n"
+    "       zorvcard --help\n"
+    "\n"
+    "Examines the SD card of a head unit as the upgrader ZorvRefit does, and installs its package.\n"
+    "\n"
+    "  inspect   shows the update type the card folder \"\\Storage Card\\ZORV\\\" selects, whether a\n"
+    "            package was found, whether the card is a test card (it holds\n"
+    "            \"\\Storage card\\ZORV\\quellon_test.txt\": files are then copied, else moved off the\n"
+    "            card), the vehicle, application and firmware version lines the card offers and those\n"
+    "            installed in \"\\NAND\\ZORV\\\", and the installation plan step by step: each install's\n"
+    "            source and destination and whether the source is present, each firmware pattern with\n"
+    "            the card file it would install or \"no match\". Nothing is changed.\n"
+    "  install   runs the confirmed upgrade without the screens: the plan of the update type, in the\n"
+    "            mode the test marker selects, and reports each step's result.\n"
+    "\n"
+#ifdef _WIN32
+    "  The device is the current drive: start zorvcard from the drive that holds \"\\NAND\" and\n"
+    "  \"\\Storage Card\" (--device and --mount are for the host build).\n"
+#else
+    "  --device DIR          the device folder (each top-level folder is a volume, e.g. DIR/NAND,\n"
+    "                        \"DIR/Storage Card\"); default: the current folder\n"
+    "  --mount VOLUME=DIR    a volume taken from another folder, e.g. a card mounted elsewhere:\n"
+    "                        --mount \"Storage Card=/media/sdcard\" (repeatable)\n"
+#endif
+    "  --json                one JSON object instead of text: update_type (number), package_found,\n"
+    "                        test_card (bool), offered and installed ({vehicle, app_version,\n"
+    "                        fw_version}), plan (list of steps: step = delete-settings, clear,\n"
+    "                        program, library or firmware; source, destination, pattern, present;\n"
+    "                        install adds result = done, failed, no match or not run). UTF-8.\n"
+    "\n"
+    "Exit status: inspect 0 when a package was found, 1 when none; install 0 when every step\n"
+    "succeeded, 1 when there was no package, 3 when a step failed; 2 on bad usage or a device that\n"
+    "cannot be read.\n"
+    "\n"
+    "Example:\n"
+#ifdef _WIN32
+    "  D:\\> zorvcard inspect\n"
+    "  D:\\> zorvcard install --json\n";
+#else
+    "  zorvcard inspect --device ./headunit --mount \"Storage Card=/media/sdcard\"\n"
+    "  zorvcard install --device ./headunit --json\n";
+#endif
+
+void Write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+std::string Utf8(const wchar_t* text) { return WideToUtf8(text ? text : L""); }
+
+std::string JsonString(const std::string& utf8)
+{
+    std::string out = "\"";
+    for (unsigned char c : utf8) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buffer[8];
+                std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+                out += buffer;
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// One step as reported: what inspect foresees or what install did.
+struct Step {
+    StepKind kind;
+    std::string source, destination, pattern; // empty: not applicable
+    int present = -1;                          // -1: not applicable
+    int result = kStepNotRun;
+};
+
+const char* ResultName(int result)
+{
+    switch (result) {
+    case kStepDone: return "done";
+    case kStepFailed: return "failed";
+    case kStepNoMatch: return "no match";
+    default: return "not run";
+    }
+}
+
+class Recorder : public InstallObserver {
+public:
+    void OnStep(const PlanStep& step, const CString& source, const CString& destination, int result) override
+    {
+        Step s;
+        s.kind = step.kind;
+        s.source = Utf8(source);
+        s.destination = Utf8(destination);
+        if (step.kind == StepKind::Firmware) s.pattern = Utf8(step.name);
+        if (step.kind == StepKind::Program || step.kind == StepKind::Library || step.kind == StepKind::Firmware)
+            s.present = result == kStepNoMatch ? 0 : (result == kStepNotRun ? -1 : 1);
+        if (step.kind == StepKind::Program || step.kind == StepKind::Library) {
+            // A failed install whose source has gone: say so.
+            if (result == kStepFailed && !ProbeExists(source)) s.present = 0;
+        }
+        s.result = result;
+        steps.push_back(s);
+    }
+    std::vector<Step> steps;
+};
+
+// What the plan of the dialog's update type would do on the card as it is now.
+std::vector<Step> Foresee(const CZorvSetupDlg& dialog)
+{
+    std::vector<Step> result;
+    const InstallPlan* plan = FindInstallPlan(dialog.m_Update_Zorv);
+    if (!plan) return result;
+    PlanStep steps[kMaxPlanSteps];
+    int count = ExpandInstallPlan(*plan, steps);
+    for (int i = 0; i < count; ++i) {
+        CString source, destination;
+        StepPaths(steps[i], &source, &destination);
+        Step s;
+        s.kind = steps[i].kind;
+        if (steps[i].kind == StepKind::Firmware) {
+            s.pattern = Utf8(steps[i].name);
+            CString name;
+            s.present = FindFirmwareImage(steps[i].name, &name) ? 1 : 0;
+            if (s.present) {
+                source = CString(kCardFolder) + name;
+                destination = CString(kInstallFolder) + name;
+            }
+        } else if (steps[i].kind == StepKind::Program || steps[i].kind == StepKind::Library) {
+            s.present = ProbeExists(source) ? 1 : 0;
+        }
+        s.source = Utf8(source);
+        s.destination = Utf8(destination);
+        result.push_back(s);
+    }
+    return result;
+}
+
+void PrintJson(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool withResults)
+{
+    auto lines = [](const WCHAR* vehicle, const WCHAR* app, const WCHAR* fw) {
+        return "{\"vehicle\": " + JsonString(Utf8(vehicle)) + ", \"app_version\": " + JsonString(Utf8(app)) +
+               ", \"fw_version\": " + JsonString(Utf8(fw)) + "}";
+    };
+    auto optional = [](const std::string& text) { return text.empty() ? std::string("null") : JsonString(text); };
+    std::string out = "{\n";
+    out += "  \"update_type\": " + std::to_string(dialog.m_Update_Zorv) + ",\n";
+    out += std::string("  \"package_found\": ") + (dialog.m_bPackageFound ? "true" : "false") + ",\n";
+    out += std::string("  \"test_card\": ") + (dialog.m_TestCard ? "true" : "false") + ",\n";
+    out += "  \"offered\": " + lines(dialog.m_szNewVehicle, dialog.m_szNewAppVer, dialog.m_szNewFwVer) + ",\n";
+    out += "  \"installed\": " + lines(dialog.m_szCurVehicle, dialog.m_szCurAppVer, dialog.m_szCurFwVer) + ",\n";
+    out += "  \"plan\": [";
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& s = steps[i];
+        out += i ? ",\n    " : "\n    ";
+        out += "{\"step\": " + JsonString(Utf8(StepKindName(s.kind)));
+        out += ", \"source\": " + optional(s.source);
+        out += ", \"destination\": " + optional(s.destination);
+        out += ", \"pattern\": " + optional(s.pattern);
+        out += ", \"present\": ";
+        out += s.present < 0 ? "null" : (s.present ? "true" : "false");
+        if (withResults) out += ", \"result\": " + JsonString(ResultName(s.result));
+        out += "}";
+    }
+    out += steps.empty() ? "]\n" : "\n  ]\n";
+    out += "}\n";
+    Write(out);
+}
+
+void PrintText(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool withResults)
+{
+    std::string out;
+    out += "update type:    " + std::to_string(dialog.m_Update_Zorv) + "\n";
+    out += std::string("package found:  ") + (dialog.m_bPackageFound ? "yes" : "no") + "\n";
+    out += std::string("test card:      ") + (dialog.m_TestCard ? "yes (files are copied)" : "no (files are moved)") + "\n";
+    out += "offered:\n";
+    out += "  vehicle:      " + Utf8(dialog.m_szNewVehicle) + "\n";
+    out += "  app version:  " + Utf8(dialog.m_szNewAppVer) + "\n";
+    out += "  fw version:   " + Utf8(dialog.m_szNewFwVer) + "\n";
+    out += "installed:\n";
+    out += "  vehicle:      " + Utf8(dialog.m_szCurVehicle) + "\n";
+    out += "  app version:  " + Utf8(dialog.m_szCurAppVer) + "\n";
+    out += "  fw version:   " + Utf8(dialog.m_szCurFwVer) + "\n";
+    out += steps.empty() ? "plan:           none\n" : "plan:\n";
+    int number = 0;
+    for (const Step& s : steps) {
+        char head[32];
+        std::snprintf(head, sizeof head, "  %d. %-16s", ++number, Utf8(StepKindName(s.kind)).c_str());
+        out += head;
+        switch (s.kind) {
+        case StepKind::DeleteSettings:
+        case StepKind::Clear: out += s.destination; break;
+        case StepKind::Program:
+        case StepKind::Library:
+            out += s.source + " -> " + s.destination;
+            if (s.present >= 0) out += s.present ? " (present)" : " (missing)";
+            break;
+        case StepKind::Firmware:
+            out += s.pattern + ": ";
+            out += s.present > 0 ? s.source + " -> " + s.destination : std::string("no match");
+            break;
+        }
+        if (withResults) out += std::string("  [") + ResultName(s.result) + "]";
+        out += "\n";
+    }
+    Write(out);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            Write(kUsage);
+            return kExitOk;
+        }
+    }
+
+#ifdef _WIN32
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--device", 8) == 0 || std::strncmp(argv[i], "--mount", 7) == 0) {
+            std::fprintf(stderr, "zorvcard: %s: the device is the current drive on this build\n", argv[i]);
+            return kExitUsage;
+        }
+    }
+#else
+    // A device folder that is not there is not created: nothing to examine.
+    for (int i = 1; i < argc; ++i) {
+        std::string value;
+        if (std::strcmp(argv[i], "--device") == 0 && i + 1 < argc) value = argv[i + 1];
+        else if (std::strncmp(argv[i], "--device=", 9) == 0) value = argv[i] + 9;
+        else continue;
+        std::error_code error;
+        if (!std::filesystem::is_directory(value, error)) {
+            std::fprintf(stderr, "zorvcard: %s: no such device folder\n", value.c_str());
+            return kExitUsage;
+        }
+    }
+    std::string error;
+    if (!zhost::OpenDeviceFromArguments(argc, argv, &error)) {
+        std::fprintf(stderr, "zorvcard: %s\n", error.c_str());
+        return kExitUsage;
+    }
+#endif
+
+    std::string command;
+    bool json = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--json") {
+            json = true;
+        } else if (command.empty() && (arg == "inspect" || arg == "install")) {
+            command = arg;
+        } else {
+            std::fprintf(stderr, "zorvcard: unexpected argument \"%s\"\n%s", arg.c_str(), kUsage);
+            return kExitUsage;
+        }
+    }
+    if (command.empty()) {
+        std::fprintf(stderr, "%s", kUsage);
+        return kExitUsage;
+    }
+
+    CZorvSetupDlg dialog;
+    dialog.ExamineCard();
+
+    if (command == "inspect") {
+        std::vector<Step> steps = Foresee(dialog);
+        if (json) PrintJson(dialog, steps, false);
+        else PrintText(dialog, steps, false);
+        return dialog.m_bPackageFound ? kExitOk : kExitNoPackage;
+    }
+
+    Recorder recorder;
+    int failed = dialog.m_bPackageFound ? dialog.RunInstallPlan(&recorder) : 0;
+    if (json) {
+        PrintJson(dialog, recorder.steps, true);
+    } else {
+        PrintText(dialog, recorder.steps, true);
+        if (!dialog.m_bPackageFound) Write("result:         no package on the card, nothing installed\n");
+        else if (failed) Write("result:         " + std::to_string(failed) + " install(s) failed\n");
+        else Write("result:         every step succeeded\n");
+    }
+    if (!dialog.m_bPackageFound) return kExitNoPackage;
+    return failed ? kExitStepFailed : kExitOk;
+}
