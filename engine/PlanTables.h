@@ -21,7 +21,23 @@ const ZorvTypeRow* FindZorvType(const wchar_t* sourcePath);
 
 // ---- Firmware sets ----------------------------------------------------------------------
 enum class FirmwareSet : BYTE {
-    A100, A400, C100, C200, C300, C400, C500, A300A, A300B, A500, A600, A700, A800, A900, A950, A1000, Qashqai,
+    A100,
+    A400,
+    C100,
+    C200,
+    C300,
+    C400,
+    C500,
+    A300A,
+    A300B,
+    A500,
+    A600,
+    A700,
+    A800,
+    A900,
+    A950,
+    A1000,
+    Qashqai,
     None
 };
 

@@ -22,8 +22,7 @@ namespace {
 
 constexpr unsigned kOptionStoreSize = 4096;
 
-bool WriteFile(const fs::path& path, const std::string& bytes)
-{
+bool WriteFile(const fs::path& path, const std::string& bytes) {
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -37,8 +36,7 @@ bool WriteFile(const fs::path& path, const std::string& bytes)
 
 // A program or library of the package: Korean language, Unicode code page.
 bool WritePe(const fs::path& path, const std::string& fileVersion, const std::string& productVersion,
-             const std::string& description)
-{
+             const std::string& description) {
     pe_writer::PeSpec spec;
     pe_writer::ParseVersionNumber(fileVersion, spec.version.fileVersion);
     pe_writer::ParseVersionNumber(fileVersion, spec.version.productVersion);
@@ -59,22 +57,22 @@ bool WritePe(const fs::path& path, const std::string& fileVersion, const std::st
 }
 
 // A firmware image: a short header naming the board and version, then filler.
-std::string FirmwareImage(const std::string& name, size_t size)
-{
+std::string FirmwareImage(const std::string& name, size_t size) {
     std::string bytes = "ZORVFW\x01\x00" + name;
     bytes.resize(size, '\0');
-    for (size_t i = 8 + name.size(); i < size; ++i) bytes[i] = static_cast<char>((i * 31 + 7) & 0xFF);
+    for (size_t i = 8 + name.size(); i < size; ++i)
+        bytes[i] = static_cast<char>((i * 31 + 7) & 0xFF);
     return bytes;
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2 || std::string(argv[1]) == "--help") {
-        std::fprintf(argc == 2 ? stdout : stderr,
-                     "usage: mksample DIR\nWrites the sample device into DIR (which must be missing or empty):\n"
-                     "a card offering update type 36 and an older installation of type 16.\n");
+        std::fprintf(
+            argc == 2 ? stdout : stderr,
+            "usage: mksample DIR\nWrites the sample device into DIR (which must be missing or empty):\n"
+            "a card offering update type 36 and an older installation of type 16.\n");
         return argc == 2 ? 0 : 2;
     }
     fs::path root = fs::u8path(argv[1]);
@@ -94,13 +92,16 @@ int main(int argc, char** argv)
     ok = ok && WritePe(card / "car_scv.dll", "3.2.0.15", "A400-B 1.08", "ZORV 차량 라이브러리 (올뉴카니발)");
     ok = ok && WriteFile(card / "A400_B_QN_P_0108.bin", FirmwareImage("A400_B_QN_P 1.08", 4096));
     ok = ok && WriteFile(card / "D200_B_QN_P_0031.bin", FirmwareImage("D200_B_QN_P 0.31", 2048));
-    ok = ok && WriteFile(card / "notes.txt",
-                         "ZORV 3.2.0.15 (올뉴카니발)\r\nThis file is not part of any plan and stays on the card.\r\n");
+    ok = ok &&
+         WriteFile(
+             card / "notes.txt",
+             "ZORV 3.2.0.15 (올뉴카니발)\r\nThis file is not part of any plan and stays on the card.\r\n");
 
     // The head unit: an older installation of update type 16.
     ok = ok && WritePe(nand / "Zorv.exe", "2.0.3.1", "A100-B 2.05", "ZORV 헤드유닛 프로그램 (2세대)");
     ok = ok && WritePe(nand / "car_k5.dll", "2.0.3.1", "A100-B 2.05", "ZORV 차량 라이브러리 (2세대 공용)");
-    ok = ok && WritePe(nand / "car_strx.dll", "2.0.3.1", "A100-B 2.05", "ZORV 차량 라이브러리 (그랜드스타렉스)");
+    ok = ok &&
+         WritePe(nand / "car_strx.dll", "2.0.3.1", "A100-B 2.05", "ZORV 차량 라이브러리 (그랜드스타렉스)");
     ok = ok && WriteFile(nand / "A100_B_QN_P_0205.bin", FirmwareImage("A100_B_QN_P 2.05", 4096));
     ok = ok && WriteFile(nand / "ZORV.ini", "[ZORV]\r\nVolume=12\r\nLastCar=16\r\n");
     ok = ok && WriteFile(nand / "info.txt",

@@ -1,8 +1,9 @@
 // screen_png: composes the upgrader's main screen as the dialog draws it at start-up (the
 // background, the six version lines and "Ver:0.26") on the 800x480 canvas, copies it to the
-// screen and writes a PNG of what the screen shows.
+// screen and writes a PNG of what the screen shows. With a popup name, that popup lies over it
+// as the screen states draw it ("upgrading" with the progress fill at its third step).
 //
-//   screen_png OUTPUT.png
+//   screen_png OUTPUT.png [question|upgrading|completed|delete]
 #include "zplatform.h"
 
 #include "dc_png.h"
@@ -12,10 +13,19 @@
 #include "upgrader/ScreenTables.h"
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: screen_png OUTPUT.png\n");
+    struct Popup {
+        const char* name;
+        int image;
+    };
+    const Popup popups[] = {{"question", 2}, {"upgrading", 3}, {"completed", 4}, {"delete", 15}};
+    int popup = 0;
+    for (const Popup& p : popups)
+        if (argc == 3 && std::strcmp(argv[2], p.name) == 0) popup = p.image;
+    if (argc < 2 || argc > 3 || (argc == 3 && popup == 0)) {
+        std::fprintf(stderr, "usage: screen_png OUTPUT.png [question|upgrading|completed|delete]\n");
         return 2;
     }
     CImageRes images;
@@ -49,6 +59,9 @@ int main(int argc, char** argv) {
         fonts.DrawTextInRect(canvas, line.rect.left, line.rect.top, line.rect.right, line.rect.bottom,
                              0xFFFFFF, 4, line.text, DT_CENTER);
     fonts.DrawTextInRect(canvas, 0, 0, 200, 50, 0xFFFFFF, 2, L"Ver:0.26", DT_CENTER);
+
+    if (popup != 0) DrawGroupImage(images, canvas, 200, 175, g_ZorvImageGroups, rows, 1, popup);
+    if (popup == 3) DrawGroupImagePart(images, canvas, 238, 268, 0, 0, 107, 9, g_ZorvImageGroups, rows, 1, 5);
 
     CopyCanvasToWindow(window, canvas, 0, 0, kCanvasWidth, kCanvasHeight);
     bool ok = zpic::WriteDcPng(window, kCanvasWidth, kCanvasHeight, argv[1]);

@@ -68,19 +68,32 @@ const char kUsage[] =
     "  zorvcard install --device ./headunit --json\n";
 #endif
 
-void Write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-std::string Utf8(const wchar_t* text) { return WideToUtf8(text ? text : L""); }
+void Write(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+std::string Utf8(const wchar_t* text) {
+    return WideToUtf8(text ? text : L"");
+}
 
-std::string JsonString(const std::string& utf8)
-{
+std::string JsonString(const std::string& utf8) {
     std::string out = "\"";
     for (unsigned char c : utf8) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buffer[8];
@@ -98,30 +111,34 @@ std::string JsonString(const std::string& utf8)
 struct Step {
     StepKind kind;
     std::string source, destination, pattern; // empty: not applicable
-    int present = -1;                          // -1: not applicable
+    int present = -1;                         // -1: not applicable
     int result = kStepNotRun;
 };
 
-const char* ResultName(int result)
-{
+const char* ResultName(int result) {
     switch (result) {
-    case kStepDone: return "done";
-    case kStepFailed: return "failed";
-    case kStepNoMatch: return "no match";
-    default: return "not run";
+    case kStepDone:
+        return "done";
+    case kStepFailed:
+        return "failed";
+    case kStepNoMatch:
+        return "no match";
+    default:
+        return "not run";
     }
 }
 
 class Recorder : public InstallObserver {
-public:
-    void OnStep(const PlanStep& step, const CString& source, const CString& destination, int result) override
-    {
+  public:
+    void OnStep(const PlanStep& step, const CString& source, const CString& destination,
+                int result) override {
         Step s;
         s.kind = step.kind;
         s.source = Utf8(source);
         s.destination = Utf8(destination);
         if (step.kind == StepKind::Firmware) s.pattern = Utf8(step.name);
-        if (step.kind == StepKind::Program || step.kind == StepKind::Library || step.kind == StepKind::Firmware)
+        if (step.kind == StepKind::Program || step.kind == StepKind::Library ||
+            step.kind == StepKind::Firmware)
             s.present = result == kStepNoMatch ? 0 : (result == kStepNotRun ? -1 : 1);
         if (step.kind == StepKind::Program || step.kind == StepKind::Library) {
             // A failed install whose source has gone: say so.
@@ -134,8 +151,7 @@ public:
 };
 
 // What the plan of the dialog's update type would do on the card as it is now.
-std::vector<Step> Foresee(const CZorvSetupDlg& dialog)
-{
+std::vector<Step> Foresee(const CZorvSetupDlg& dialog) {
     std::vector<Step> result;
     const InstallPlan* plan = FindInstallPlan(dialog.m_Update_Zorv);
     if (!plan) return result;
@@ -164,19 +180,22 @@ std::vector<Step> Foresee(const CZorvSetupDlg& dialog)
     return result;
 }
 
-void PrintJson(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool withResults)
-{
+void PrintJson(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool withResults) {
     auto lines = [](const WCHAR* vehicle, const WCHAR* app, const WCHAR* fw) {
         return "{\"vehicle\": " + JsonString(Utf8(vehicle)) + ", \"app_version\": " + JsonString(Utf8(app)) +
                ", \"fw_version\": " + JsonString(Utf8(fw)) + "}";
     };
-    auto optional = [](const std::string& text) { return text.empty() ? std::string("null") : JsonString(text); };
+    auto optional = [](const std::string& text) {
+        return text.empty() ? std::string("null") : JsonString(text);
+    };
     std::string out = "{\n";
     out += "  \"update_type\": " + std::to_string(dialog.m_Update_Zorv) + ",\n";
     out += std::string("  \"package_found\": ") + (dialog.m_bPackageFound ? "true" : "false") + ",\n";
     out += std::string("  \"test_card\": ") + (dialog.m_TestCard ? "true" : "false") + ",\n";
-    out += "  \"offered\": " + lines(dialog.m_szNewVehicle, dialog.m_szNewAppVer, dialog.m_szNewFwVer) + ",\n";
-    out += "  \"installed\": " + lines(dialog.m_szCurVehicle, dialog.m_szCurAppVer, dialog.m_szCurFwVer) + ",\n";
+    out +=
+        "  \"offered\": " + lines(dialog.m_szNewVehicle, dialog.m_szNewAppVer, dialog.m_szNewFwVer) + ",\n";
+    out +=
+        "  \"installed\": " + lines(dialog.m_szCurVehicle, dialog.m_szCurAppVer, dialog.m_szCurFwVer) + ",\n";
     out += "  \"plan\": [";
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step& s = steps[i];
@@ -195,12 +214,12 @@ void PrintJson(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool
     Write(out);
 }
 
-void PrintText(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool withResults)
-{
+void PrintText(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool withResults) {
     std::string out;
     out += "update type:    " + std::to_string(dialog.m_Update_Zorv) + "\n";
     out += std::string("package found:  ") + (dialog.m_bPackageFound ? "yes" : "no") + "\n";
-    out += std::string("test card:      ") + (dialog.m_TestCard ? "yes (files are copied)" : "no (files are moved)") + "\n";
+    out += std::string("test card:      ") +
+           (dialog.m_TestCard ? "yes (files are copied)" : "no (files are moved)") + "\n";
     out += "offered:\n";
     out += "  vehicle:      " + Utf8(dialog.m_szNewVehicle) + "\n";
     out += "  app version:  " + Utf8(dialog.m_szNewAppVer) + "\n";
@@ -217,7 +236,9 @@ void PrintText(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool
         out += head;
         switch (s.kind) {
         case StepKind::DeleteSettings:
-        case StepKind::Clear: out += s.destination; break;
+        case StepKind::Clear:
+            out += s.destination;
+            break;
         case StepKind::Program:
         case StepKind::Library:
             out += s.source + " -> " + s.destination;
@@ -236,8 +257,7 @@ void PrintText(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             Write(kUsage);
@@ -256,9 +276,12 @@ int main(int argc, char** argv)
     // A device folder that is not there is not created: nothing to examine.
     for (int i = 1; i < argc; ++i) {
         std::string value;
-        if (std::strcmp(argv[i], "--device") == 0 && i + 1 < argc) value = argv[i + 1];
-        else if (std::strncmp(argv[i], "--device=", 9) == 0) value = argv[i] + 9;
-        else continue;
+        if (std::strcmp(argv[i], "--device") == 0 && i + 1 < argc)
+            value = argv[i + 1];
+        else if (std::strncmp(argv[i], "--device=", 9) == 0)
+            value = argv[i] + 9;
+        else
+            continue;
         std::error_code error;
         if (!std::filesystem::is_directory(value, error)) {
             std::fprintf(stderr, "zorvcard: %s: no such device folder\n", value.c_str());
@@ -295,8 +318,10 @@ int main(int argc, char** argv)
 
     if (command == "inspect") {
         std::vector<Step> steps = Foresee(dialog);
-        if (json) PrintJson(dialog, steps, false);
-        else PrintText(dialog, steps, false);
+        if (json)
+            PrintJson(dialog, steps, false);
+        else
+            PrintText(dialog, steps, false);
         return dialog.m_bPackageFound ? kExitOk : kExitNoPackage;
     }
 
@@ -306,9 +331,12 @@ int main(int argc, char** argv)
         PrintJson(dialog, recorder.steps, true);
     } else {
         PrintText(dialog, recorder.steps, true);
-        if (!dialog.m_bPackageFound) Write("result:         no package on the card, nothing installed\n");
-        else if (failed) Write("result:         " + std::to_string(failed) + " install(s) failed\n");
-        else Write("result:         every step succeeded\n");
+        if (!dialog.m_bPackageFound)
+            Write("result:         no package on the card, nothing installed\n");
+        else if (failed)
+            Write("result:         " + std::to_string(failed) + " install(s) failed\n");
+        else
+            Write("result:         every step succeeded\n");
     }
     if (!dialog.m_bPackageFound) return kExitNoPackage;
     return failed ? kExitStepFailed : kExitOk;

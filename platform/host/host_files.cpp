@@ -428,7 +428,8 @@ BOOL MoveFileW(LPCWSTR source, LPCWSTR destination)
     if (error != ERROR_SUCCESS) return Fail(error);
     if (!from.exists) return Fail(ERROR_FILE_NOT_FOUND);
     if (from.isRoot || from.isVolumeRoot) return Fail(ERROR_ACCESS_DENIED);
-    if (EndsWithSeparator(destination)) return Fail(ERROR_INVALID_NAME);
+    // A destination ending in "\" names a folder: Windows refuses it with ERROR_DIRECTORY here.
+    if (EndsWithSeparator(destination)) return Fail(ERROR_DIRECTORY);
     error = zhost::ResolvePath(destination, &to);
     if (error != ERROR_SUCCESS) return Fail(error);
     std::string target = to.host;

@@ -19,6 +19,11 @@
 #include <map>
 #include <tuple>
 
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig leaks a few blocks while it parses its own configuration; nothing of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace zhost {
 namespace {
 

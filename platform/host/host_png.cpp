@@ -175,8 +175,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     if (!object) return E_POINTER;
     *object = nullptr;
     if (clsid != CLSID_ImagingFactory || outer || !(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
-    auto* factory = new zhost::HostImagingFactory;
-    HRESULT result = factory->QueryInterface(iid, object);
-    factory->Release();
-    return result;
+    // One factory for the process, as the component keeps it: callers that never release theirs
+    // (the programs overwrite the pointer on every creation) leave it reachable, not leaked.
+    static auto* factory = new zhost::HostImagingFactory;
+    return factory->QueryInterface(iid, object);
 }

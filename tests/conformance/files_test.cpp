@@ -119,6 +119,51 @@ TEST_F(FindFiles, PatternsMatchWithoutRegardToCaseInNameOrder) {
     }
 }
 
+// Desktop Windows also matches a pattern against the 8.3 short name it makes up for a long
+// name, so under Wine "*.bin" finds "A500_B_QN_P_3.binary" (short name "A500~XYZ.BIN" or the
+// like). The host build matches long names only: a deliberate, documented difference. Patterns
+// with a long fixed prefix, as the firmware patterns have, match alike on both.
+TEST_F(FindFiles, ShortNamesTakePartOnDesktopWindowsOnly) {
+    device.Put(L"\\Storage Card\\ZORV\\A500_B_QN_P_3.binary");
+    std::vector<std::string> expected = {"a100_b_qn_p_0002.BIN", "A500_B_QN_P_1.bin", "A500_B_QN_P_2.bin"};
+#ifdef _WIN32
+    expected.push_back("A500_B_QN_P_3.binary");
+#endif
+    EXPECT_EQ(expected, FindAll(L"\\Storage Card\\ZORV\\*.bin").names);
+    EXPECT_EQ((std::vector<std::string>{"A500_B_QN_P_1.bin", "A500_B_QN_P_2.bin"}),
+              FindAll(L"\\Storage Card\\ZORV\\A500_B_QN_P_*.bin").names);
+}
+
+// Letters beyond ASCII compare without regard to case as well; Korean has no case.
+TEST_F(FindFiles, NonAsciiNamesCompareWithoutRegardToCase) {
+    struct Case {
+        const wchar_t* stored;
+        const wchar_t* asked;
+    } cases[] = {
+        {L"caf\x00E9.bin", L"CAF\x00C9.BIN"},       // Latin-1
+        {L"\x00FFy.bin", L"\x0178Y.bin"},           // y with diaeresis: its capital is outside Latin-1
+        {L"\x0109\x0151.bin", L"\x0108\x0150.bin"}, // Latin Extended-A
+        {L"\x03C3\x03C9.bin", L"\x03A3\x03A9.bin"}, // Greek
+        {L"\x044F\x0451.bin", L"\x042F\x0401.bin"}, // Cyrillic
+        {L"\xFF41.bin", L"\xFF21.bin"},             // full-width Latin
+        {L"\xC3D8\xB80C\xD1A0.bin", L"\xC3D8\xB80C\xD1A0.BIN"},
+    };
+    for (const Case& c : cases) {
+        device.Put(L"\\NAND\\ZORV\\" + std::wstring(c.stored));
+        EXPECT_EQ(std::vector<std::string>{U8(c.stored)},
+                  FindAll(L"\\NAND\\ZORV\\" + std::wstring(c.asked)).names)
+            << U8(c.asked);
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES,
+                  GetFileAttributesW((L"\\nand\\zorv\\" + std::wstring(c.asked)).c_str()))
+            << U8(c.asked);
+    }
+    // Letters that only look alike stay apart: dotless i is no I, sharp s no "SS".
+    device.Put(L"\\NAND\\ZORV\\\x0131.bin");
+    device.Put(L"\\NAND\\ZORV\\\x00DF.bin");
+    EXPECT_EQ(std::vector<std::string>(), FindAll(L"\\NAND\\ZORV\\I.bin").names);
+    EXPECT_EQ(std::vector<std::string>(), FindAll(L"\\NAND\\ZORV\\SS.bin").names);
+}
+
 TEST_F(FindFiles, NothingFoundTellsAMissingFolderFromAMissingFile) {
     struct Case {
         const wchar_t* pattern;
@@ -293,6 +338,8 @@ TEST(Transfer, MoveFileRefusesAnExistingDestination) {
          ERROR_FILE_NOT_FOUND, "(none)", "(none)"},
         {"missing destination folder", kCardProgram, L"\\NAND\\Nope\\Zorv.exe", FALSE, ERROR_PATH_NOT_FOUND,
          kNewProgram, "(none)"},
+        {"destination ends in a separator", kCardProgram, L"\\NAND\\ZORV\\New\\", FALSE, ERROR_DIRECTORY,
+         kNewProgram, "(none)"},
         {"a folder within its volume", L"\\NAND\\ZORV\\Sub", L"\\NAND\\ZORV\\Sub2", FALSE, 0, "(none)",
          "(folder)"},
     };
@@ -330,10 +377,6 @@ TEST(Transfer, ReadOnlyFiles) {
               Describe(RunCall([] { return MoveFileW(kCardProgram, L"\\NAND\\ZORV\\Moved.exe"); })));
     EXPECT_EQ(kReadOnlyFile, GetFileAttributesW(L"\\NAND\\ZORV\\Moved.exe"));
     EXPECT_EQ(kNewProgram, device.Read(L"\\NAND\\ZORV\\Moved.exe"));
-
-    // Writable again, so that the device can be emptied.
-    for (const wchar_t* name : {L"\\NAND\\ZORV\\Copy.exe", L"\\NAND\\ZORV\\Moved.exe"})
-        std::filesystem::permissions(device.Native(name), kWrite, std::filesystem::perm_options::add);
 }
 
 // ---- Folders and deletion -----------------------------------------------------------------
@@ -425,6 +468,30 @@ TEST(Folders, ShellDeleteEmptiesTheFolderAndLeavesItInPlace) {
     EXPECT_TRUE(RemoveDirectoryW(L"\\NAND\\ZORV\\"));
     EXPECT_EQ(0, SHFileOperationW(&operation));
     EXPECT_EQ((std::vector<std::string>{"ZORV.bak", "ZORV2"}), device.List(L"\\NAND"));
+}
+
+// A read-only file in the folder: the shell of Windows asks before deleting it, and
+// FOF_NOCONFIRMATION answers yes for the caller; Wine's shell refuses it (ERROR_ACCESS_DENIED) and
+// leaves it. The host build deletes it, as Windows does: a deliberate difference from Wine.
+TEST(Folders, ShellDeleteTakesReadOnlyFiles) {
+    TestDevice device;
+    device.Put(L"\\NAND\\ZORV\\Zorv.exe");
+    std::filesystem::permissions(device.Native(L"\\NAND\\ZORV\\Zorv.exe"),
+                                 std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    ASSERT_NE(0u, GetFileAttributesW(L"\\NAND\\ZORV\\Zorv.exe") & FILE_ATTRIBUTE_READONLY);
+    static const wchar_t kFrom[] = L"\\NAND\\ZORV\\*\0";
+    SHFILEOPSTRUCTW operation = {};
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = kFrom;
+    operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+    int result = SHFileOperationW(&operation);
+#ifdef _WIN32
+    EXPECT_EQ(ERROR_ACCESS_DENIED, result);
+    EXPECT_EQ(std::vector<std::string>{"Zorv.exe"}, device.List(L"\\NAND\\ZORV"));
+#else
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(std::vector<std::string>(), device.List(L"\\NAND\\ZORV"));
+#endif
 }
 
 // ---- Marker files and text streams --------------------------------------------------------

@@ -16,8 +16,6 @@
 
 namespace {
 
-using Strings = std::vector<std::pair<std::string, std::string>>;
-
 std::string Pe(pe_writer::PeSpec spec) {
     std::string bytes, error;
     if (!pe_writer::BuildPe(spec, &bytes, &error)) ADD_FAILURE() << "fixture not written: " << error;

@@ -12,8 +12,7 @@ struct DetectionCase {
     DWORD expected;
 };
 
-DWORD Detect(const TestDevice&, CZorvSetupDlg& dialog, BOOL* found = nullptr)
-{
+DWORD Detect(const TestDevice&, CZorvSetupDlg& dialog, BOOL* found = nullptr) {
     BOOL result = dialog.DetectCardPackage();
     if (found) *found = result;
     return dialog.m_Update_Zorv;
@@ -21,8 +20,7 @@ DWORD Detect(const TestDevice&, CZorvSetupDlg& dialog, BOOL* found = nullptr)
 
 class DetectionCases : public testing::TestWithParam<DetectionCase> {};
 
-TEST_P(DetectionCases, YieldsTheUpdateType)
-{
+TEST_P(DetectionCases, YieldsTheUpdateType) {
     TestDevice device;
     device.MakeFolder(L"\\Storage Card\\ZORV");
     std::string names;
@@ -58,19 +56,22 @@ INSTANTIATE_TEST_SUITE_P(
         DetectionCase{{L"Zorv_smart.exe", L"car_smd.dll", L"car_scv.dll"}, 29},
         DetectionCase{{L"Zorv_smart.exe", L"car_sk5_2015.dll", L"car_scv.dll", L"car_sdm.dll"}, 42},
         DetectionCase{{L"Zorv_smart.exe", L"car_sanstr.dll", L"car_sstr.dll"}, 26},
-        DetectionCase{{L"Zorv.exe", L"car_k5.dll"}, 43}, DetectionCase{{L"Zorv_cansm.exe", L"car_newsm5.dll"}, 45},
+        DetectionCase{{L"Zorv.exe", L"car_k5.dll"}, 43},
+        DetectionCase{{L"Zorv_cansm.exe", L"car_newsm5.dll"}, 45},
         DetectionCase{{L"Zorv_sm.exe", L"Zorv_capt.exe"}, 46}, DetectionCase{{L"zorv_can.exe"}, 47},
         DetectionCase{{L"zorv_can.exe", L"car_hg.dll"}, 48},
         DetectionCase{{L"zorv_can.exe", L"car_hg.dll", L"car_k7.dll"}, 49},
-        DetectionCase{{L"zorv_can.exe", L"car_k7.dll"}, 49}, DetectionCase{{L"zorv_krd.exe", L"car_korandoc.dll"}, 51},
-        DetectionCase{{L"Zorv_capt.exe"}, 52}, DetectionCase{{L"Zorv_new_krd.exe", L"car_korandoc_new.dll"}, 54},
+        DetectionCase{{L"zorv_can.exe", L"car_k7.dll"}, 49},
+        DetectionCase{{L"zorv_krd.exe", L"car_korandoc.dll"}, 51}, DetectionCase{{L"Zorv_capt.exe"}, 52},
+        DetectionCase{{L"Zorv_new_krd.exe", L"car_korandoc_new.dll"}, 54},
         DetectionCase{{L"Zorv_cangm.exe"}, 55}, DetectionCase{{L"Zorv_2013rsm.exe", L"car_2013rsm.dll"}, 58},
         DetectionCase{{L"Zorv_2013hg.exe", L"car_2013hg.dll", L"car_2013k7.dll"}, 61},
         DetectionCase{{L"Zorv_2013hg.exe", L"car_2013hg.dll"}, 60},
         DetectionCase{{L"Zorv_tft43_hd.exe", L"car_tft43_hd.dll"}, 62},
         DetectionCase{{L"Zorv_tft43_vyf.exe", L"Zorv_tft43_kia.exe"}, 63},
         DetectionCase{{L"Zorv_tft43_vcv.exe", L"Zorv_tft43_vstr2015.exe"}, 76},
-        DetectionCase{{L"Zorv_turismo.exe", L"car_turismo.dll"}, 80}, DetectionCase{{L"Zorv_newcapt.exe"}, 81},
+        DetectionCase{{L"Zorv_turismo.exe", L"car_turismo.dll"}, 80},
+        DetectionCase{{L"Zorv_newcapt.exe"}, 81},
         DetectionCase{{L"Zorv_lx.exe", L"A100_B_QN_P_0100.bin"}, 82},
         DetectionCase{{L"Zorv_sports.exe", L"Zorv_sportsD.exe", L"car_sports.dll"}, 93},
         DetectionCase{{L"Zorv_sports.exe", L"Zorv_sportsD.exe"}, 92},
@@ -86,8 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         DetectionCase{{L"A600_A_QN_N_0001.bin", L"A500_B_QN_P_0001.bin"}, 100}));
 
 // The eleven firmware-only tests, in their order, with the name each looks for.
-TEST(Detection, FirmwareOnlyPackagesAreNamedByTheFirstPatternOfTheirSet)
-{
+TEST(Detection, FirmwareOnlyPackagesAreNamedByTheFirstPatternOfTheirSet) {
     struct Case {
         const wchar_t* file;
         DWORD expected;
@@ -113,8 +113,7 @@ TEST(Detection, FirmwareOnlyPackagesAreNamedByTheFirstPatternOfTheirSet)
     }
 }
 
-TEST(Detection, LogsEveryAssignmentWithThePathJustFound)
-{
+TEST(Detection, LogsEveryAssignmentWithThePathJustFound) {
     TestDevice device;
     for (const wchar_t* name : {L"Zorv_mr.exe", L"car_k5.dll", L"car_mr.dll", L"car_avante.dll", L"Zorv.exe"})
         device.Put(Card(name), "x");
@@ -126,10 +125,10 @@ TEST(Detection, LogsEveryAssignmentWithThePathJustFound)
               device.DebugLog());
 }
 
-TEST(Detection, BothLibrariesOfTheCanGroupAreLoggedAndTheLaterWins)
-{
+TEST(Detection, BothLibrariesOfTheCanGroupAreLoggedAndTheLaterWins) {
     TestDevice device;
-    for (const wchar_t* name : {L"zorv_can.exe", L"car_hg.dll", L"car_k7.dll"}) device.Put(Card(name), "x");
+    for (const wchar_t* name : {L"zorv_can.exe", L"car_hg.dll", L"car_k7.dll"})
+        device.Put(Card(name), "x");
     CZorvSetupDlg dialog;
     EXPECT_EQ(49u, Detect(device, dialog));
     EXPECT_EQ("\\Storage Card\\ZORV\\zorv_can.exe ->: m_Update_Zorv:47 \r\n"
@@ -138,8 +137,7 @@ TEST(Detection, BothLibrariesOfTheCanGroupAreLoggedAndTheLaterWins)
               device.DebugLog());
 }
 
-TEST(Detection, NoCardFolderMeansNoPackageAndNoLog)
-{
+TEST(Detection, NoCardFolderMeansNoPackageAndNoLog) {
     TestDevice device;
     CZorvSetupDlg dialog;
     BOOL found = TRUE;
@@ -150,8 +148,7 @@ TEST(Detection, NoCardFolderMeansNoPackageAndNoLog)
 
 // Every update type of the table is reachable with its group's program and its own name, and
 // no card yields 69 or 78.
-TEST(Detection, EveryValueIsReachableAndNeither69Nor78)
-{
+TEST(Detection, EveryValueIsReachableAndNeither69Nor78) {
     std::set<DWORD> seen;
     const wchar_t* group = nullptr;
     for (size_t i = 0; i < kDetectionOrderSize; ++i) {
@@ -169,15 +166,18 @@ TEST(Detection, EveryValueIsReachableAndNeither69Nor78)
             if (probe.kind != ProbeKind::Group) files.push_back(probe.name);
         }
         TestDevice device;
-        for (const std::wstring& file : files) device.Put(Card(file), "x");
+        for (const std::wstring& file : files)
+            device.Put(Card(file), "x");
         CZorvSetupDlg dialog;
         DWORD type = Detect(device, dialog);
         EXPECT_EQ(probe.value, type) << "probe " << WideToUtf8(probe.name);
         seen.insert(type);
     }
     for (DWORD value = 1; value <= 112; ++value) {
-        if (value == 69 || value == 78) EXPECT_EQ(0u, seen.count(value)) << value;
-        else EXPECT_EQ(1u, seen.count(value)) << "unreachable update type " << value;
+        if (value == 69 || value == 78)
+            EXPECT_EQ(0u, seen.count(value)) << value;
+        else
+            EXPECT_EQ(1u, seen.count(value)) << "unreachable update type " << value;
     }
 }
 

@@ -9,20 +9,19 @@
 
 namespace {
 
-const std::string kFailLine(const std::wstring& source)
-{
+const std::string kFailLine(const std::wstring& source) {
     return WideToUtf8(Card(source)) + "\tfile Copy fail !!! \r\n";
 }
 
 // A source missing on the card: one line, no record, the installed file kept, result 0.
-TEST(CopyUpdateFile, MissingSourceKeepsTheInstalledFileAndWritesNoRecord)
-{
+TEST(CopyUpdateFile, MissingSourceKeepsTheInstalledFileAndWritesNoRecord) {
     for (int copyMode : {0, 1}) {
         TestDevice device;
         device.Put(Nand(L"Zorv.exe"), "installed");
         CZorvSetupDlg dialog;
         dialog.m_TestCard = copyMode;
-        EXPECT_EQ(0, dialog.CopyUpdateFile(Card(L"Zorv_mr.exe").c_str(), Nand(L"Zorv.exe").c_str())) << copyMode;
+        EXPECT_EQ(0, dialog.CopyUpdateFile(Card(L"Zorv_mr.exe").c_str(), Nand(L"Zorv.exe").c_str()))
+            << copyMode;
         EXPECT_EQ("installed", device.Read(Nand(L"Zorv.exe"))) << copyMode;
         EXPECT_EQ(std::vector<std::string>{"Zorv.exe"}, device.List(L"\\NAND\\ZORV")) << copyMode;
         EXPECT_EQ(kFailLine(L"Zorv_mr.exe"), device.DebugLog()) << copyMode;
@@ -32,8 +31,7 @@ TEST(CopyUpdateFile, MissingSourceKeepsTheInstalledFileAndWritesNoRecord)
     }
 }
 
-TEST(CopyUpdateFile, ReplacesAnExistingDestinationInBothModes)
-{
+TEST(CopyUpdateFile, ReplacesAnExistingDestinationInBothModes) {
     for (int copyMode : {0, 1}) {
         TestDevice device;
         device.Put(Nand(L"car_k5.dll"), "old");
@@ -44,15 +42,15 @@ TEST(CopyUpdateFile, ReplacesAnExistingDestinationInBothModes)
         EXPECT_EQ("new", device.Read(Nand(L"car_k5.dll"))) << copyMode;
         EXPECT_EQ(std::vector<std::string>{"car_k5.dll"}, device.List(L"\\NAND\\ZORV")) << copyMode;
         EXPECT_EQ(copyMode == 1, device.Exists(Card(L"car_k5.dll"))) << copyMode;
-        EXPECT_EQ(WideToUtf8(Card(L"car_k5.dll")) + "\tfile Copy Complete\r\n", device.DebugLog()) << copyMode;
+        EXPECT_EQ(WideToUtf8(Card(L"car_k5.dll")) + "\tfile Copy Complete\r\n", device.DebugLog())
+            << copyMode;
         EXPECT_EQ(0xFF, device.OptionByte(2070)) << copyMode;
         EXPECT_EQ(1, device.OptionByte(2094)) << copyMode;
     }
 }
 
 // The zorvtype rows match the whole source path exactly, case included.
-TEST(CopyUpdateFile, ASourceSpelledInAnotherCaseMatchesNoRow)
-{
+TEST(CopyUpdateFile, ASourceSpelledInAnotherCaseMatchesNoRow) {
     TestDevice device;
     device.MakeFolder(L"\\NAND\\ZORV");
     device.Put(Card(L"zorv_can.exe"), "program");
@@ -65,8 +63,7 @@ TEST(CopyUpdateFile, ASourceSpelledInAnotherCaseMatchesNoRow)
     EXPECT_FALSE(device.Exists(Nand(L"info.txt")));
 }
 
-TEST(CopyUpdateFile, TypeMarkerProgramRecordsInItsOrder)
-{
+TEST(CopyUpdateFile, TypeMarkerProgramRecordsInItsOrder) {
     TestDevice device;
     device.MakeFolder(L"\\NAND\\ZORV");
     device.Put(Card(L"Zorv_sm.exe"), "program");
@@ -77,13 +74,14 @@ TEST(CopyUpdateFile, TypeMarkerProgramRecordsInItsOrder)
     EXPECT_EQ("", device.Read(Nand(L"Zorv_type_11.txt")));
     EXPECT_EQ(211, device.OptionByte(2070));
     EXPECT_EQ(0, device.OptionByte(2094));
-    EXPECT_EQ(WideToUtf8(Card(L"Zorv_sm.exe")) + "\tfile Copy Complete, zorvtype :211 \r\n", device.DebugLog());
-    EXPECT_EQ("VEHICLE = SM(뉴아트,임프)\r\nAPPVER = others\r\nFWVER = others\r\n", device.Read(Nand(L"info.txt")));
+    EXPECT_EQ(WideToUtf8(Card(L"Zorv_sm.exe")) + "\tfile Copy Complete, zorvtype :211 \r\n",
+              device.DebugLog());
+    EXPECT_EQ("VEHICLE = SM(뉴아트,임프)\r\nAPPVER = others\r\nFWVER = others\r\n",
+              device.Read(Nand(L"info.txt")));
 }
 
 // Only the first image a pattern matches is installed; the others stay on the card.
-TEST(CopyFirmwareImage, InstallsOneImagePerPattern)
-{
+TEST(CopyFirmwareImage, InstallsOneImagePerPattern) {
     TestDevice device;
     device.MakeFolder(L"\\NAND\\ZORV");
     device.Put(Card(L"A500_B_QN_P_0001.bin"), "one");
@@ -94,7 +92,8 @@ TEST(CopyFirmwareImage, InstallsOneImagePerPattern)
     EXPECT_EQ(1, dialog.CopyFirmwareImage(L"A500_B_QN_P_*.bin", &name));
     std::vector<std::string> installed = device.List(L"\\NAND\\ZORV");
     ASSERT_EQ(1u, installed.size());
-    EXPECT_TRUE(installed[0] == "A500_B_QN_P_0001.bin" || installed[0] == "A500_B_QN_P_0002.bin") << installed[0];
+    EXPECT_TRUE(installed[0] == "A500_B_QN_P_0001.bin" || installed[0] == "A500_B_QN_P_0002.bin")
+        << installed[0];
     EXPECT_EQ(installed[0], U8(name));
     EXPECT_EQ(2u, device.List(L"\\Storage Card\\ZORV").size()); // the other image and the folder
     std::string source = WideToUtf8(Card(Utf8ToWide(installed[0])));
@@ -107,8 +106,7 @@ TEST(CopyFirmwareImage, InstallsOneImagePerPattern)
     EXPECT_EQ("", device.DebugLog());
 }
 
-TEST(ClearInstallFolder, EmptyOrMissingFolderLogsNothingAndIsLeftEmpty)
-{
+TEST(ClearInstallFolder, EmptyOrMissingFolderLogsNothingAndIsLeftEmpty) {
     for (bool exists : {false, true}) {
         TestDevice device;
         device.MakeFolder(exists ? L"\\NAND\\ZORV" : L"\\NAND");
@@ -120,8 +118,7 @@ TEST(ClearInstallFolder, EmptyOrMissingFolderLogsNothingAndIsLeftEmpty)
     }
 }
 
-TEST(ClearInstallFolder, RemovesFilesAndSubfolders)
-{
+TEST(ClearInstallFolder, RemovesFilesAndSubfolders) {
     TestDevice device;
     device.Put(Nand(L"Zorv.exe"), "x");
     device.Put(Nand(L"ZORV.ini"), "x");
@@ -140,53 +137,53 @@ struct Recorded {
     int result;
 };
 class Recorder : public InstallObserver {
-public:
-    void OnStep(const PlanStep& step, const CString& source, const CString&, int result) override
-    {
+  public:
+    void OnStep(const PlanStep& step, const CString& source, const CString&, int result) override {
         steps.push_back({step.kind, U8(source), result});
     }
     std::vector<Recorded> steps;
 };
 
-TEST(RunInstallPlan, CountsTheInstallsThatFailedButNotPatternsWithoutMatch)
-{
+TEST(RunInstallPlan, CountsTheInstallsThatFailedButNotPatternsWithoutMatch) {
     struct Case {
         DWORD type;
         std::vector<std::wstring> card;
         int failed;
     } cases[] = {
-        {4, {L"Zorv_mr.exe", L"car_k5.dll", L"car_avante.dll"}, 0},                         // no image at all
-        {3, {L"Zorv_mr.exe", L"car_k5.dll", L"A100_B_QN_P_0001.bin"}, 1},                   // vehicle library gone
-        {49, {L"zorv_can.exe", L"D300_B_QN_P_0001.bin"}, 2},                                // both libraries gone
-        {1, {L"A100_B_QN_P_0001.bin"}, 1},                                                  // program gone
-        {105, {}, 0},                                                                       // nothing matches
+        {4, {L"Zorv_mr.exe", L"car_k5.dll", L"car_avante.dll"}, 0},       // no image at all
+        {3, {L"Zorv_mr.exe", L"car_k5.dll", L"A100_B_QN_P_0001.bin"}, 1}, // vehicle library gone
+        {49, {L"zorv_can.exe", L"D300_B_QN_P_0001.bin"}, 2},              // both libraries gone
+        {1, {L"A100_B_QN_P_0001.bin"}, 1},                                // program gone
+        {105, {}, 0},                                                     // nothing matches
     };
     for (const Case& c : cases) {
         TestDevice device;
         device.MakeFolder(L"\\NAND\\ZORV");
-        for (const std::wstring& name : c.card) device.Put(Card(name), WideToUtf8(name));
+        for (const std::wstring& name : c.card)
+            device.Put(Card(name), WideToUtf8(name));
         CZorvSetupDlg dialog;
         dialog.m_Update_Zorv = c.type;
         Recorder recorder;
         EXPECT_EQ(c.failed, dialog.RunInstallPlan(&recorder)) << c.type;
         int failedSteps = 0;
-        for (const Recorded& step : recorder.steps) failedSteps += step.result == kStepFailed;
+        for (const Recorded& step : recorder.steps)
+            failedSteps += step.result == kStepFailed;
         EXPECT_EQ(c.failed, failedSteps) << c.type;
     }
 }
 
 // Update type 3 on a card without "car_mr.dll": the rest of the plan still runs.
-TEST(RunInstallPlan, AFailedLibraryDoesNotStopThePlan)
-{
+TEST(RunInstallPlan, AFailedLibraryDoesNotStopThePlan) {
     TestDevice device;
     device.Put(Nand(L"car_old.dll"), "old");
-    for (const wchar_t* name : {L"Zorv_mr.exe", L"car_k5.dll", L"A100_B_QN_P_0001.bin", L"D100_B_QN_P_0001.bin"})
+    for (const wchar_t* name :
+         {L"Zorv_mr.exe", L"car_k5.dll", L"A100_B_QN_P_0001.bin", L"D100_B_QN_P_0001.bin"})
         device.Put(Card(name), "x");
     CZorvSetupDlg dialog;
     dialog.m_Update_Zorv = 3;
     EXPECT_EQ(1, dialog.RunInstallPlan());
-    EXPECT_EQ((std::vector<std::string>{"A100_B_QN_P_0001.bin", "D100_B_QN_P_0001.bin", "Zorv.exe", "car_k5.dll",
-                                        "info.txt"}),
+    EXPECT_EQ((std::vector<std::string>{"A100_B_QN_P_0001.bin", "D100_B_QN_P_0001.bin", "Zorv.exe",
+                                        "car_k5.dll", "info.txt"}),
               device.List(L"\\NAND\\ZORV"));
     std::string log = device.DebugLog();
     EXPECT_NE(std::string::npos, log.find(kFailLine(L"car_mr.dll"))) << log;
@@ -195,8 +192,7 @@ TEST(RunInstallPlan, AFailedLibraryDoesNotStopThePlan)
 
 // A plan that empties the folder first checks that its program is still on the card; without it
 // nothing changes, one line is logged and the failure reported.
-TEST(RunInstallPlan, ProgramGoneFromTheCardLeavesTheInstallationAlone)
-{
+TEST(RunInstallPlan, ProgramGoneFromTheCardLeavesTheInstallationAlone) {
     for (DWORD type : {4u, 43u, 62u}) {
         TestDevice device;
         device.MakeFolder(L"\\NAND");
@@ -217,7 +213,8 @@ TEST(RunInstallPlan, ProgramGoneFromTheCardLeavesTheInstallationAlone)
         EXPECT_EQ(1, dialog.RunInstallPlan(&recorder)) << type;
         EXPECT_EQ((std::vector<std::string>{"ZORV.ini", "Zorv.exe"}), device.List(L"\\NAND\\ZORV")) << type;
         EXPECT_EQ("installed", device.Read(Nand(L"Zorv.exe"))) << type;
-        EXPECT_EQ(WideToUtf8(Card(program)) + "\tfile missing, Zorv folder kept !!! \r\n", device.DebugLog()) << type;
+        EXPECT_EQ(WideToUtf8(Card(program)) + "\tfile missing, Zorv folder kept !!! \r\n", device.DebugLog())
+            << type;
         EXPECT_EQ(0xFF, device.OptionByte(2070)) << type;
         EXPECT_TRUE(device.Exists(Card(L"car_k5.dll"))) << type;
         ASSERT_FALSE(recorder.steps.empty());
@@ -225,27 +222,40 @@ TEST(RunInstallPlan, ProgramGoneFromTheCardLeavesTheInstallationAlone)
         EXPECT_EQ(kStepNotRun, recorder.steps[0].result);
         EXPECT_EQ(StepKind::Program, recorder.steps[1].kind);
         EXPECT_EQ(kStepFailed, recorder.steps[1].result);
-        for (size_t i = 2; i < recorder.steps.size(); ++i) EXPECT_EQ(kStepNotRun, recorder.steps[i].result) << i;
+        for (size_t i = 2; i < recorder.steps.size(); ++i)
+            EXPECT_EQ(kStepNotRun, recorder.steps[i].result) << i;
     }
+}
+
+// A folder that carries the program's name is no program either.
+TEST(RunInstallPlan, AFolderInPlaceOfTheProgramLeavesTheInstallationAlone) {
+    TestDevice device;
+    device.Put(Nand(L"Zorv.exe"), "installed");
+    device.MakeFolder(Card(L"Zorv_sm.exe"));
+    CZorvSetupDlg dialog;
+    dialog.ExamineCard();
+    ASSERT_EQ(46u, dialog.m_Update_Zorv);
+    device.ClearDebugLog();
+    EXPECT_EQ(1, dialog.RunInstallPlan());
+    EXPECT_EQ(std::vector<std::string>{"Zorv.exe"}, device.List(L"\\NAND\\ZORV"));
+    EXPECT_EQ(WideToUtf8(Card(L"Zorv_sm.exe")) + "\tfile missing, Zorv folder kept !!! \r\n",
+              device.DebugLog());
 }
 
 #ifndef _WIN32
 // ---- Faults the host build can inject ----------------------------------------------------------
 class InjectedFault : public testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         device.Put(Nand(L"Zorv.exe"), "installed");
         device.Put(Card(L"Zorv_mr.exe"), "new program");
     }
     void TearDown() override { zhost::ClearFaults(); }
-    int Install(int copyMode)
-    {
+    int Install(int copyMode) {
         dialog.m_TestCard = copyMode;
         return dialog.CopyUpdateFile(Card(L"Zorv_mr.exe").c_str(), Nand(L"Zorv.exe").c_str());
     }
-    void ExpectUnchanged(int copyMode)
-    {
+    void ExpectUnchanged(int copyMode) {
         EXPECT_EQ("installed", device.Read(Nand(L"Zorv.exe"))) << copyMode;
         EXPECT_EQ(std::vector<std::string>{"Zorv.exe"}, device.List(L"\\NAND\\ZORV")) << copyMode;
         EXPECT_EQ("new program", device.Read(Card(L"Zorv_mr.exe"))) << copyMode;
@@ -259,15 +269,13 @@ protected:
 };
 
 // A copy or move that fails (a full flash) leaves the installed file as it was.
-TEST_F(InjectedFault, FailedTransferKeepsTheInstalledFile)
-{
+TEST_F(InjectedFault, FailedTransferKeepsTheInstalledFile) {
     zhost::InjectFault(zhost::FaultCall::CopyFile, L"", ERROR_DISK_FULL, 1);
     EXPECT_EQ(0, Install(1));
     ExpectUnchanged(1);
 }
 
-TEST_F(InjectedFault, FailedMoveKeepsTheInstalledFileAndTheCardFile)
-{
+TEST_F(InjectedFault, FailedMoveKeepsTheInstalledFileAndTheCardFile) {
     zhost::InjectFault(zhost::FaultCall::MoveFile, L"", ERROR_DISK_FULL, 1);
     EXPECT_EQ(0, Install(0));
     ExpectUnchanged(0);
@@ -275,8 +283,7 @@ TEST_F(InjectedFault, FailedMoveKeepsTheInstalledFileAndTheCardFile)
 
 // The new file is complete but cannot take the destination's name: the old one comes back and
 // the new one goes back to the card (move) or away (copy).
-TEST_F(InjectedFault, FailedReplaceRestoresTheInstalledFile)
-{
+TEST_F(InjectedFault, FailedReplaceRestoresTheInstalledFile) {
     for (int copyMode : {1, 0}) {
         device.ClearDebugLog();
         zhost::InjectFault(zhost::FaultCall::MoveFile, Nand(L"Zorv.exe"), ERROR_ACCESS_DENIED, 1);
@@ -285,8 +292,7 @@ TEST_F(InjectedFault, FailedReplaceRestoresTheInstalledFile)
     }
 }
 
-TEST_F(InjectedFault, UnopenableRecordSkipsInfoButWritesTheBytes)
-{
+TEST_F(InjectedFault, UnopenableRecordSkipsInfoButWritesTheBytes) {
     zhost::InjectFault(zhost::FaultCall::OpenStream, Nand(L"info.txt"), ERROR_ACCESS_DENIED);
     EXPECT_EQ(1, Install(0));
     EXPECT_EQ("new program", device.Read(Nand(L"Zorv.exe")));
@@ -295,8 +301,7 @@ TEST_F(InjectedFault, UnopenableRecordSkipsInfoButWritesTheBytes)
     EXPECT_EQ(1, device.OptionByte(2094));
 }
 
-TEST_F(InjectedFault, MarkerThatCannotBeCreatedIsIgnored)
-{
+TEST_F(InjectedFault, MarkerThatCannotBeCreatedIsIgnored) {
     device.Put(Card(L"Zorv_capt.exe"), "captiva");
     zhost::InjectFault(zhost::FaultCall::CreateFile, Nand(L"Zorv_type_18.txt"), ERROR_ACCESS_DENIED);
     EXPECT_EQ(1, dialog.CopyUpdateFile(Card(L"Zorv_capt.exe").c_str(), Nand(L"Zorv.exe").c_str()));
@@ -304,11 +309,11 @@ TEST_F(InjectedFault, MarkerThatCannotBeCreatedIsIgnored)
     EXPECT_EQ(218, device.OptionByte(2070));
     EXPECT_EQ(0, device.OptionByte(2094));
     EXPECT_TRUE(device.Exists(Nand(L"info.txt")));
-    EXPECT_EQ(WideToUtf8(Card(L"Zorv_capt.exe")) + "\tfile Copy Complete, zorvtype :218 \r\n", device.DebugLog());
+    EXPECT_EQ(WideToUtf8(Card(L"Zorv_capt.exe")) + "\tfile Copy Complete, zorvtype :218 \r\n",
+              device.DebugLog());
 }
 
-TEST_F(InjectedFault, FailedShellDeleteLogsNothingAndThePlanGoesOn)
-{
+TEST_F(InjectedFault, FailedShellDeleteLogsNothingAndThePlanGoesOn) {
     zhost::InjectFault(zhost::FaultCall::FileOperation, L"", ERROR_ACCESS_DENIED);
     device.Put(Nand(L"car_old.dll"), "old");
     device.Put(Card(L"car_k5.dll"), "k5");
@@ -321,8 +326,7 @@ TEST_F(InjectedFault, FailedShellDeleteLogsNothingAndThePlanGoesOn)
 }
 
 // A plan step that fails through the platform counts like a missing file.
-TEST_F(InjectedFault, PlanReportsEveryFailedInstall)
-{
+TEST_F(InjectedFault, PlanReportsEveryFailedInstall) {
     device.Put(Card(L"car_k5.dll"), "k5");
     device.Put(Card(L"car_mr.dll"), "mr");
     device.Put(Card(L"A100_B_QN_P_0001.bin"), "image");

@@ -7,19 +7,21 @@ struct Lines {
     std::string vehicle, app, fw;
 };
 
-Lines Offered(const CZorvSetupDlg& d) { return {U8(d.m_szNewVehicle), U8(d.m_szNewAppVer), U8(d.m_szNewFwVer)}; }
-Lines Installed(const CZorvSetupDlg& d) { return {U8(d.m_szCurVehicle), U8(d.m_szCurAppVer), U8(d.m_szCurFwVer)}; }
+Lines Offered(const CZorvSetupDlg& d) {
+    return {U8(d.m_szNewVehicle), U8(d.m_szNewAppVer), U8(d.m_szNewFwVer)};
+}
+Lines Installed(const CZorvSetupDlg& d) {
+    return {U8(d.m_szCurVehicle), U8(d.m_szCurAppVer), U8(d.m_szCurFwVer)};
+}
 
-void ExpectLines(const Lines& expected, const Lines& got, const std::string& what)
-{
+void ExpectLines(const Lines& expected, const Lines& got, const std::string& what) {
     EXPECT_EQ(expected.vehicle, got.vehicle) << what;
     EXPECT_EQ(expected.app, got.app) << what;
     EXPECT_EQ(expected.fw, got.fw) << what;
 }
 
 // ---- GetVersionString ------------------------------------------------------------------------
-TEST(VersionString, ReadsTheFieldOfTheFirstTranslation)
-{
+TEST(VersionString, ReadsTheFieldOfTheFirstTranslation) {
     TestDevice device;
     device.Put(Card(L"Zorv_mr.exe"), VersionedPe("1.0.0.3", ""));
     device.Put(Card(L"empty.exe"), VersionedPe("", ""));
@@ -28,7 +30,8 @@ TEST(VersionString, ReadsTheFieldOfTheFirstTranslation)
     {
         pe_writer::PeSpec spec;
         spec.version.translations = {{0x0409, 0x04b0}, {0x0412, 0x04b0}};
-        spec.version.tables = {{"040904b0", {{"ProductVersion", "en"}}}, {"041204b0", {{"FileVersion", "2.0"}}}};
+        spec.version.tables = {{"040904b0", {{"ProductVersion", "en"}}},
+                               {"041204b0", {{"FileVersion", "2.0"}}}};
         std::string bytes, error;
         ASSERT_TRUE(pe_writer::BuildPe(spec, &bytes, &error)) << error;
         device.Put(Card(L"second.exe"), bytes);
@@ -71,10 +74,10 @@ struct OfferedCase {
 
 class OfferedLines : public testing::TestWithParam<OfferedCase> {};
 
-TEST_P(OfferedLines, ComeFromTheTypeAndTheCardProgram)
-{
+TEST_P(OfferedLines, ComeFromTheTypeAndTheCardProgram) {
     TestDevice device;
-    for (const std::wstring& program : GetParam().programs) device.Put(Card(program), VersionedPe("9.8.7.6", "FW 1.2"));
+    for (const std::wstring& program : GetParam().programs)
+        device.Put(Card(program), VersionedPe("9.8.7.6", "FW 1.2"));
     CZorvSetupDlg dialog;
     SetOffered(dialog, L"old", L"old", L"old");
     dialog.m_Update_Zorv = GetParam().type;
@@ -82,7 +85,9 @@ TEST_P(OfferedLines, ComeFromTheTypeAndTheCardProgram)
     ExpectLines(GetParam().expected, Offered(dialog), "update type " + std::to_string(GetParam().type));
 }
 
-const Lines kRead(const char* vehicle) { return {vehicle, "9.8.7.6", "FW 1.2"}; }
+const Lines kRead(const char* vehicle) {
+    return {vehicle, "9.8.7.6", "FW 1.2"};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Types, OfferedLines,
@@ -112,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OfferedCase{110, {}, {"알수없음", "알수없음", "알수없음"}},
                     OfferedCase{113, {}, {"알수없음", "알수없음", "알수없음"}}));
 
-TEST(OfferedLinesRead, AProgramWithoutVersionsGivesEmptyLinesNotThePlaceholder)
-{
+TEST(OfferedLinesRead, AProgramWithoutVersionsGivesEmptyLinesNotThePlaceholder) {
     TestDevice device;
     device.Put(Card(L"Zorv_mr.exe"), PeWithoutVersion());
     device.Put(Card(L"Zorv_smart.exe"), VersionedPe("3.0", ""));
@@ -127,8 +131,7 @@ TEST(OfferedLinesRead, AProgramWithoutVersionsGivesEmptyLinesNotThePlaceholder)
 }
 
 // A version of 260 characters or more does not fit a line: it is cut to 259.
-TEST(OfferedLinesRead, LongVersionsAreCutTo259Characters)
-{
+TEST(OfferedLinesRead, LongVersionsAreCutTo259Characters) {
     TestDevice device;
     std::string longVersion(300, '7');
     std::string exact(259, '5');
@@ -152,8 +155,7 @@ struct InstalledCase {
 
 class InstalledLines : public testing::TestWithParam<InstalledCase> {};
 
-TEST_P(InstalledLines, NameTheVehicleFromTheFilesPresent)
-{
+TEST_P(InstalledLines, NameTheVehicleFromTheFilesPresent) {
     TestDevice device;
     device.MakeFolder(L"\\NAND\\ZORV");
     std::string names;
@@ -169,30 +171,30 @@ TEST_P(InstalledLines, NameTheVehicleFromTheFilesPresent)
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, InstalledLines,
-    testing::Values(InstalledCase{{}, "알수없음"}, InstalledCase{{L"car_k5.dll", L"car_strx.dll"}, "그랜드스타렉스(2세대)"},
-                    InstalledCase{{L"car_sdm.dll", L"car_scv.dll"}, "올뉴카니발(3세대)"},
-                    InstalledCase{{L"car_k5.dll"}, "K5(2세대)"}, InstalledCase{{L"car_sdm.dll"}, "싼타페DM(3세대)"},
-                    InstalledCase{{L"car_k7.dll", L"car_hg.dll"}, "K7(~2012 CAN)"},
-                    InstalledCase{{L"car_hg.dll"}, "그랜저HG(~2012 CAN)"},
-                    InstalledCase{{L"car_2013hg.dll", L"car_2013k7.dll"}, "그랜저HG(2013~ CAN)"},
-                    InstalledCase{{L"car_tft43_kia.dll", L"car_turismo.dll"}, "알수없음"},
-                    InstalledCase{{L"car_tft43_kia.dll", L"Zorv_tft43_vcv.exe"}, "4'3 TFT(올뉴카니발)"},
-                    InstalledCase{{L"car_tft43_kia.dll", L"Zorv_tft43_vcv.txt"}, "알수없음"},
-                    InstalledCase{{L"car_tft43_kia.dll", L"Zorv_tft43_vsl.txt", L"Zorv_tft43_kia.txt"},
-                                  "기아(TFT):K3,2013쏘렌토,올뉴카렌스,스포티지R,스포티지R-2014"},
-                    InstalledCase{{L"car_tft43_hd.dll", L"Zorv_tft43_vmax.txt"}, " 4'3 TFT(맥스크루즈)"},
-                    InstalledCase{{L"car_tft43_hd.dll", L"Zorv_tft43_hd.txt"}, "현대(TFT):싼타페DM,YF쏘나타,2014투싼iX"},
-                    InstalledCase{{L"car_tft43_hd.dll", L"Zorv_tft43_vyf.txt"}, " 4'3 TFT(YF쏘나타)"},
-                    InstalledCase{{L"Zorv_tft43_vyf.txt"}, "알수없음"},
-                    InstalledCase{{L"Zorv_type_18.txt"}, "캡티바"},
-                    InstalledCase{{L"Zorv_type_01.txt", L"car_lexus.dll"}, "제네시스/오피러스"},
-                    InstalledCase{{L"car_sports.dll"}, "코란도스포츠(2013~)"},
-                    InstalledCase{{L"car_bkr.dll", L"car_tivoli.dll"}, "티볼리(2015~)"},
-                    InstalledCase{{L"car_newsm5.dll", L"car_sgr.dll"}, "르노삼성(~2012 CAN)"},
-                    InstalledCase{{L"car_vera2014.dll", L"car_mr.dll"}, "모닝(2세대)"}));
+    testing::Values(
+        InstalledCase{{}, "알수없음"},
+        InstalledCase{{L"car_k5.dll", L"car_strx.dll"}, "그랜드스타렉스(2세대)"},
+        InstalledCase{{L"car_sdm.dll", L"car_scv.dll"}, "올뉴카니발(3세대)"},
+        InstalledCase{{L"car_k5.dll"}, "K5(2세대)"}, InstalledCase{{L"car_sdm.dll"}, "싼타페DM(3세대)"},
+        InstalledCase{{L"car_k7.dll", L"car_hg.dll"}, "K7(~2012 CAN)"},
+        InstalledCase{{L"car_hg.dll"}, "그랜저HG(~2012 CAN)"},
+        InstalledCase{{L"car_2013hg.dll", L"car_2013k7.dll"}, "그랜저HG(2013~ CAN)"},
+        InstalledCase{{L"car_tft43_kia.dll", L"car_turismo.dll"}, "알수없음"},
+        InstalledCase{{L"car_tft43_kia.dll", L"Zorv_tft43_vcv.exe"}, "4'3 TFT(올뉴카니발)"},
+        InstalledCase{{L"car_tft43_kia.dll", L"Zorv_tft43_vcv.txt"}, "알수없음"},
+        InstalledCase{{L"car_tft43_kia.dll", L"Zorv_tft43_vsl.txt", L"Zorv_tft43_kia.txt"},
+                      "기아(TFT):K3,2013쏘렌토,올뉴카렌스,스포티지R,스포티지R-2014"},
+        InstalledCase{{L"car_tft43_hd.dll", L"Zorv_tft43_vmax.txt"}, " 4'3 TFT(맥스크루즈)"},
+        InstalledCase{{L"car_tft43_hd.dll", L"Zorv_tft43_hd.txt"}, "현대(TFT):싼타페DM,YF쏘나타,2014투싼iX"},
+        InstalledCase{{L"car_tft43_hd.dll", L"Zorv_tft43_vyf.txt"}, " 4'3 TFT(YF쏘나타)"},
+        InstalledCase{{L"Zorv_tft43_vyf.txt"}, "알수없음"}, InstalledCase{{L"Zorv_type_18.txt"}, "캡티바"},
+        InstalledCase{{L"Zorv_type_01.txt", L"car_lexus.dll"}, "제네시스/오피러스"},
+        InstalledCase{{L"car_sports.dll"}, "코란도스포츠(2013~)"},
+        InstalledCase{{L"car_bkr.dll", L"car_tivoli.dll"}, "티볼리(2015~)"},
+        InstalledCase{{L"car_newsm5.dll", L"car_sgr.dll"}, "르노삼성(~2012 CAN)"},
+        InstalledCase{{L"car_vera2014.dll", L"car_mr.dll"}, "모닝(2세대)"}));
 
-TEST(InstalledLinesRead, VersionsComeFromTheInstalledProgram)
-{
+TEST(InstalledLinesRead, VersionsComeFromTheInstalledProgram) {
     TestDevice device;
     device.Put(Nand(L"Zorv.exe"), VersionedPe("2.0.3.1", "A100-B 2.05"));
     device.Put(Nand(L"car_mr.dll"), VersionedPe("9.9", "9.9"));
@@ -206,8 +208,7 @@ TEST(InstalledLinesRead, VersionsComeFromTheInstalledProgram)
 }
 
 // The card part of the dialog's start, on a card with nothing and on one with a package.
-TEST(CardExamination, NoPackageLinesAndNoInstallationFolder)
-{
+TEST(CardExamination, NoPackageLinesAndNoInstallationFolder) {
     TestDevice device;
     device.Put(Card(L"notes.txt"), "x");
     CZorvSetupDlg dialog;
@@ -220,8 +221,7 @@ TEST(CardExamination, NoPackageLinesAndNoInstallationFolder)
     EXPECT_FALSE(device.Exists(L"\\NAND\\ZORV"));
 }
 
-TEST(CardExamination, PackageCreatesTheInstallationFolderAndSeesTheTestMarker)
-{
+TEST(CardExamination, PackageCreatesTheInstallationFolderAndSeesTheTestMarker) {
     TestDevice device;
     device.MakeFolder(L"\\NAND");
     device.Put(Card(L"Zorv_capt.exe"), VersionedPe("1.1", "2.2"));

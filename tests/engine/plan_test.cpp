@@ -20,32 +20,36 @@ struct PlanCase {
 };
 
 // What the installation folder holds before every plan.
-const std::vector<std::wstring> kPrior = {L"A100_B_QN_P_0001.bin", L"ZORV.ini", L"Zorv.exe", L"Zorv_type_18.txt",
-                                          L"car_old.dll"};
+const std::vector<std::wstring> kPrior = {L"A100_B_QN_P_0001.bin", L"ZORV.ini", L"Zorv.exe",
+                                          L"Zorv_type_18.txt", L"car_old.dll"};
 
-std::vector<std::string> Sorted(std::vector<std::wstring> names)
-{
+std::vector<std::string> Sorted(std::vector<std::wstring> names) {
     std::vector<std::string> result;
-    for (const std::wstring& name : names) result.push_back(WideToUtf8(name));
+    for (const std::wstring& name : names)
+        result.push_back(WideToUtf8(name));
     std::sort(result.begin(), result.end());
     result.erase(std::unique(result.begin(), result.end()), result.end());
     return result;
 }
 
-std::string Bytes(const std::wstring& name) { return "content of " + WideToUtf8(name); }
+std::string Bytes(const std::wstring& name) {
+    return "content of " + WideToUtf8(name);
+}
 
-bool HasProgram(Shape shape) { return shape != Shape::FirmwareOnly; }
+bool HasProgram(Shape shape) {
+    return shape != Shape::FirmwareOnly;
+}
 
 class Plans : public testing::TestWithParam<std::tuple<PlanCase, bool>> {};
 
-TEST_P(Plans, LeaveTheFolderCardAndRecordsAsTheShapeSays)
-{
+TEST_P(Plans, LeaveTheFolderCardAndRecordsAsTheShapeSays) {
     const PlanCase& c = std::get<0>(GetParam());
     const bool copyMode = std::get<1>(GetParam());
     const std::string what = "type " + std::to_string(c.type) + (copyMode ? " copy" : " move");
 
     TestDevice device;
-    for (const std::wstring& name : kPrior) device.Put(Nand(name), "old " + WideToUtf8(name));
+    for (const std::wstring& name : kPrior)
+        device.Put(Nand(name), "old " + WideToUtf8(name));
     device.Put(Nand(L"backup\\Zorv.exe"), "older");
     for (const std::wstring& name : c.card) {
         bool program = name.size() > 4 && name.compare(name.size() - 4, 4, L".exe") == 0;
@@ -70,7 +74,8 @@ TEST_P(Plans, LeaveTheFolderCardAndRecordsAsTheShapeSays)
         expected = kPrior;
         expected.push_back(L"backup");
     }
-    if (c.shape == Shape::ProgramOnly) expected.erase(std::find(expected.begin(), expected.end(), L"ZORV.ini"));
+    if (c.shape == Shape::ProgramOnly)
+        expected.erase(std::find(expected.begin(), expected.end(), L"ZORV.ini"));
     std::string log;
     for (size_t i = 0; i < c.installs.size(); ++i) {
         const std::wstring& name = c.installs[i];
@@ -81,10 +86,12 @@ TEST_P(Plans, LeaveTheFolderCardAndRecordsAsTheShapeSays)
             log += source + "\tfile Copy Complete, zorvtype :" + std::to_string(c.code) + " \r\n";
         } else {
             log += source + "\tfile Copy Complete\r\n";
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, L".bin") == 0) log += source + "   find file\n";
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, L".bin") == 0)
+                log += source + "   find file\n";
         }
     }
-    if (c.shape == Shape::Full || c.shape == Shape::SingleProgram) log = "Files Zorv File Delete Done \r\n" + log;
+    if (c.shape == Shape::Full || c.shape == Shape::SingleProgram)
+        log = "Files Zorv File Delete Done \r\n" + log;
     if (!c.marker.empty()) expected.push_back(c.marker);
     if (HasProgram(c.shape)) expected.push_back(L"info.txt");
     EXPECT_EQ(Sorted(expected), device.List(L"\\NAND\\ZORV")) << what;
@@ -100,7 +107,9 @@ TEST_P(Plans, LeaveTheFolderCardAndRecordsAsTheShapeSays)
         EXPECT_EQ("", device.Read(Nand(c.marker))) << what;
     }
     if (HasProgram(c.shape)) {
-        EXPECT_EQ("VEHICLE = 올뉴카니발(3세대)\r\nAPPVER = 5.0.0.1\r\nFWVER = \r\n", device.Read(Nand(L"info.txt"))) << what;
+        EXPECT_EQ("VEHICLE = 올뉴카니발(3세대)\r\nAPPVER = 5.0.0.1\r\nFWVER = \r\n",
+                  device.Read(Nand(L"info.txt")))
+            << what;
     }
     EXPECT_EQ(c.code, device.OptionByte(2070)) << what;
     EXPECT_EQ(c.byte2094, device.OptionByte(2094)) << what;
@@ -109,65 +118,146 @@ TEST_P(Plans, LeaveTheFolderCardAndRecordsAsTheShapeSays)
     std::vector<std::string> cardAfter = cardBefore;
     if (!copyMode) {
         for (const std::wstring& name : c.installs)
-            cardAfter.erase(std::remove(cardAfter.begin(), cardAfter.end(), WideToUtf8(name)), cardAfter.end());
+            cardAfter.erase(std::remove(cardAfter.begin(), cardAfter.end(), WideToUtf8(name)),
+                            cardAfter.end());
     }
     EXPECT_EQ(cardAfter, device.List(L"\\Storage Card\\ZORV")) << what;
 }
 
 const PlanCase kPlanCases[] = {
-    {1, Shape::ProgramOnly,
-     {L"Zorv_mr.exe", L"A100_B_QN_P_0007.bin", L"A100_A_QN_P_0007.bin", L"A100_A_QN_N_0007.bin", L"D100_B_QN_P_0007.bin"},
-     {L"Zorv_mr.exe", L"A100_B_QN_P_0007.bin", L"A100_A_QN_P_0007.bin", L"A100_A_QN_N_0007.bin", L"D100_B_QN_P_0007.bin"},
-     215, 1, L""},
-    {4, Shape::Full,
-     {L"Zorv_mr.exe", L"car_k5.dll", L"car_avante.dll", L"A100_B_QN_P_0007.bin", L"A100_A_QN_P_0007.bin",
-      L"A100_A_QN_N_0007.bin", L"D100_B_QN_P_0007.bin"},
-     {L"Zorv_mr.exe", L"car_k5.dll", L"car_avante.dll", L"A100_B_QN_P_0007.bin", L"A100_A_QN_P_0007.bin",
-      L"A100_A_QN_N_0007.bin", L"D100_B_QN_P_0007.bin"},
-     215, 1, L""},
-    // Patterns without a match are passed over.
-    {2, Shape::Full, {L"Zorv_mr.exe", L"car_k5.dll", L"D100_B_QN_P_0001.bin"},
-     {L"Zorv_mr.exe", L"car_k5.dll", L"D100_B_QN_P_0001.bin"}, 215, 1, L""},
-    {36, Shape::Full,
-     {L"Zorv_smart.exe", L"car_sdm.dll", L"car_scv.dll", L"A400_B_QN_P_0108.bin", L"D200_B_QN_P_0031.bin"},
-     {L"Zorv_smart.exe", L"car_sdm.dll", L"car_scv.dll", L"A400_B_QN_P_0108.bin", L"D200_B_QN_P_0031.bin"}, 226, 1,
+    {1,
+     Shape::ProgramOnly,
+     {L"Zorv_mr.exe", L"A100_B_QN_P_0007.bin", L"A100_A_QN_P_0007.bin", L"A100_A_QN_N_0007.bin",
+      L"D100_B_QN_P_0007.bin"},
+     {L"Zorv_mr.exe", L"A100_B_QN_P_0007.bin", L"A100_A_QN_P_0007.bin", L"A100_A_QN_N_0007.bin",
+      L"D100_B_QN_P_0007.bin"},
+     215,
+     1,
      L""},
-    {20, Shape::ProgramOnly, {L"Zorv_smart.exe", L"D200_B_QN_P_0031.bin"}, {L"Zorv_smart.exe", L"D200_B_QN_P_0031.bin"},
-     226, 1, L""},
-    {49, Shape::Full,
+    {4,
+     Shape::Full,
+     {L"Zorv_mr.exe", L"car_k5.dll", L"car_avante.dll", L"A100_B_QN_P_0007.bin", L"A100_A_QN_P_0007.bin",
+      L"A100_A_QN_N_0007.bin", L"D100_B_QN_P_0007.bin"},
+     {L"Zorv_mr.exe", L"car_k5.dll", L"car_avante.dll", L"A100_B_QN_P_0007.bin", L"A100_A_QN_P_0007.bin",
+      L"A100_A_QN_N_0007.bin", L"D100_B_QN_P_0007.bin"},
+     215,
+     1,
+     L""},
+    // Patterns without a match are passed over.
+    {2,
+     Shape::Full,
+     {L"Zorv_mr.exe", L"car_k5.dll", L"D100_B_QN_P_0001.bin"},
+     {L"Zorv_mr.exe", L"car_k5.dll", L"D100_B_QN_P_0001.bin"},
+     215,
+     1,
+     L""},
+    {36,
+     Shape::Full,
+     {L"Zorv_smart.exe", L"car_sdm.dll", L"car_scv.dll", L"A400_B_QN_P_0108.bin", L"D200_B_QN_P_0031.bin"},
+     {L"Zorv_smart.exe", L"car_sdm.dll", L"car_scv.dll", L"A400_B_QN_P_0108.bin", L"D200_B_QN_P_0031.bin"},
+     226,
+     1,
+     L""},
+    {20,
+     Shape::ProgramOnly,
+     {L"Zorv_smart.exe", L"D200_B_QN_P_0031.bin"},
+     {L"Zorv_smart.exe", L"D200_B_QN_P_0031.bin"},
+     226,
+     1,
+     L""},
+    {49,
+     Shape::Full,
      {L"zorv_can.exe", L"car_hg.dll", L"car_k7.dll", L"C100_B_QN_P_0003.bin", L"C500_B_QN_0003.bin",
       L"D300_B_QN_P_0003.bin"},
      {L"zorv_can.exe", L"car_hg.dll", L"car_k7.dll", L"C100_B_QN_P_0003.bin", L"C500_B_QN_0003.bin",
       L"D300_B_QN_P_0003.bin"},
-     216, 1, L""},
-    {61, Shape::Full, {L"Zorv_2013hg.exe", L"car_2013hg.dll", L"car_2013k7.dll", L"C400_B_QN_P_0001.bin"},
-     {L"Zorv_2013hg.exe", L"car_2013k7.dll", L"C400_B_QN_P_0001.bin"}, 229, 1, L""},
-    {73, Shape::Full, {L"Zorv_tft43_vcr.exe", L"car_tft43_kia.dll", L"A500_B_QN_P_0003.bin"},
-     {L"Zorv_tft43_vcr.exe", L"car_tft43_kia.dll", L"A500_B_QN_P_0003.bin"}, 231, 1, L"Zorv_tft43_vcr.txt"},
-    {77, Shape::Full, {L"Zorv_tft43_vcv.exe", L"car_tft43_kia.dll"}, {L"Zorv_tft43_vcv.exe", L"car_tft43_kia.dll"}, 231, 1,
+     216,
+     1,
+     L""},
+    {61,
+     Shape::Full,
+     {L"Zorv_2013hg.exe", L"car_2013hg.dll", L"car_2013k7.dll", L"C400_B_QN_P_0001.bin"},
+     {L"Zorv_2013hg.exe", L"car_2013k7.dll", L"C400_B_QN_P_0001.bin"},
+     229,
+     1,
+     L""},
+    {73,
+     Shape::Full,
+     {L"Zorv_tft43_vcr.exe", L"car_tft43_kia.dll", L"A500_B_QN_P_0003.bin"},
+     {L"Zorv_tft43_vcr.exe", L"car_tft43_kia.dll", L"A500_B_QN_P_0003.bin"},
+     231,
+     1,
+     L"Zorv_tft43_vcr.txt"},
+    {77,
+     Shape::Full,
+     {L"Zorv_tft43_vcv.exe", L"car_tft43_kia.dll"},
+     {L"Zorv_tft43_vcv.exe", L"car_tft43_kia.dll"},
+     231,
+     1,
      L"Zorv_tft43_vcv.exe"},
-    {62, Shape::Full, {L"Zorv_tft43_hd.exe", L"car_tft43_hd.dll", L"A500_B_QN_P_0001.bin"},
-     {L"Zorv_tft43_hd.exe", L"car_tft43_hd.dll", L"A500_B_QN_P_0001.bin"}, 230, 1, L"Zorv_tft43_hd.txt"},
-    {43, Shape::SingleProgram, {L"Zorv.exe", L"A100_B_QN_P_0009.bin"}, {L"Zorv.exe"}, 201, 0, L"Zorv_type_01.txt"},
+    {62,
+     Shape::Full,
+     {L"Zorv_tft43_hd.exe", L"car_tft43_hd.dll", L"A500_B_QN_P_0001.bin"},
+     {L"Zorv_tft43_hd.exe", L"car_tft43_hd.dll", L"A500_B_QN_P_0001.bin"},
+     230,
+     1,
+     L"Zorv_tft43_hd.txt"},
+    {43,
+     Shape::SingleProgram,
+     {L"Zorv.exe", L"A100_B_QN_P_0009.bin"},
+     {L"Zorv.exe"},
+     201,
+     0,
+     L"Zorv_type_01.txt"},
     {46, Shape::SingleProgram, {L"Zorv_sm.exe"}, {L"Zorv_sm.exe"}, 211, 0, L"Zorv_type_11.txt"},
     {52, Shape::SingleProgram, {L"Zorv_capt.exe"}, {L"Zorv_capt.exe"}, 218, 0, L"Zorv_type_18.txt"},
     {81, Shape::SingleProgram, {L"Zorv_newcapt.exe"}, {L"Zorv_newcapt.exe"}, 233, 0, L"Zorv_type_33.txt"},
-    {83, Shape::Full, {L"Zorv_lx.exe", L"car_lexus.dll", L"A100_B_QN_P_0009.bin"}, {L"Zorv_lx.exe", L"car_lexus.dll"},
-     234, 1, L""},
+    {83,
+     Shape::Full,
+     {L"Zorv_lx.exe", L"car_lexus.dll", L"A100_B_QN_P_0009.bin"},
+     {L"Zorv_lx.exe", L"car_lexus.dll"},
+     234,
+     1,
+     L""},
     {82, Shape::ProgramOnly, {L"Zorv_lx.exe"}, {L"Zorv_lx.exe"}, 234, 1, L""},
     {111, Shape::ProgramOnly, {L"Zorv_bkr.exe"}, {L"Zorv_bkr.exe"}, 24, 1, L""},
     {112, Shape::Full, {L"Zorv_bkr.exe", L"car_bkr.dll"}, {L"Zorv_bkr.exe", L"car_bkr.dll"}, 24, 1, L""},
-    {90, Shape::ProgramOnly, {L"Zorv_2015hg.exe", L"C500_B_QN_0001.bin", L"D300_B_QN_P_0001.bin"},
-     {L"Zorv_2015hg.exe", L"C500_B_QN_0001.bin", L"D300_B_QN_P_0001.bin"}, 238, 1, L""},
-    {95, Shape::Full, {L"Zorv_qashqai.exe", L"car_qashqai.dll", L"Qashqai_QN0301.bin"},
-     {L"Zorv_qashqai.exe", L"car_qashqai.dll", L"Qashqai_QN0301.bin"}, 240, 1, L""},
-    {97, Shape::Full, {L"Zorv_sportsD.exe", L"car_sports.dll", L"A950_B_QN_N_0001.bin", L"A900_B_QN_N_0001.bin"},
-     {L"Zorv_sportsD.exe", L"car_sports.dll", L"A950_B_QN_N_0001.bin"}, 241, 1, L""},
-    {89, Shape::Full, {L"Zorv_rexton.exe", L"car_rexton.dll", L"A600_A_QN_N_0002.bin", L"A600_B_QN_N_0002.bin"},
-     {L"Zorv_rexton.exe", L"car_rexton.dll", L"A600_A_QN_N_0002.bin", L"A600_B_QN_N_0002.bin"}, 237, 1, L""},
+    {90,
+     Shape::ProgramOnly,
+     {L"Zorv_2015hg.exe", L"C500_B_QN_0001.bin", L"D300_B_QN_P_0001.bin"},
+     {L"Zorv_2015hg.exe", L"C500_B_QN_0001.bin", L"D300_B_QN_P_0001.bin"},
+     238,
+     1,
+     L""},
+    {95,
+     Shape::Full,
+     {L"Zorv_qashqai.exe", L"car_qashqai.dll", L"Qashqai_QN0301.bin"},
+     {L"Zorv_qashqai.exe", L"car_qashqai.dll", L"Qashqai_QN0301.bin"},
+     240,
+     1,
+     L""},
+    {97,
+     Shape::Full,
+     {L"Zorv_sportsD.exe", L"car_sports.dll", L"A950_B_QN_N_0001.bin", L"A900_B_QN_N_0001.bin"},
+     {L"Zorv_sportsD.exe", L"car_sports.dll", L"A950_B_QN_N_0001.bin"},
+     241,
+     1,
+     L""},
+    {89,
+     Shape::Full,
+     {L"Zorv_rexton.exe", L"car_rexton.dll", L"A600_A_QN_N_0002.bin", L"A600_B_QN_N_0002.bin"},
+     {L"Zorv_rexton.exe", L"car_rexton.dll", L"A600_A_QN_N_0002.bin", L"A600_B_QN_N_0002.bin"},
+     237,
+     1,
+     L""},
     // Firmware only: images added, everything else (record, option byte 2070) as it was.
-    {105, Shape::FirmwareOnly, {L"C200_B_QN_N_0002.bin", L"D300_B_QN_P_0002.bin", L"A100_A_QN_N_0002.bin"},
-     {L"C200_B_QN_N_0002.bin", L"D300_B_QN_P_0002.bin"}, 0xFF, 1, L""},
+    {105,
+     Shape::FirmwareOnly,
+     {L"C200_B_QN_N_0002.bin", L"D300_B_QN_P_0002.bin", L"A100_A_QN_N_0002.bin"},
+     {L"C200_B_QN_N_0002.bin", L"D300_B_QN_P_0002.bin"},
+     0xFF,
+     1,
+     L""},
     {100, Shape::FirmwareOnly, {L"A500_B_QN_P_0002.bin"}, {L"A500_B_QN_P_0002.bin"}, 0xFF, 1, L""},
     {110, Shape::FirmwareOnly, {L"A800_B_QN_N_0002.bin"}, {L"A800_B_QN_N_0002.bin"}, 0xFF, 1, L""},
 };
@@ -175,8 +265,7 @@ const PlanCase kPlanCases[] = {
 INSTANTIATE_TEST_SUITE_P(Shapes, Plans, testing::Combine(testing::ValuesIn(kPlanCases), testing::Bool()));
 
 // ---- Plans without a detection ---------------------------------------------------------------
-TEST(PlanWithoutType, ChangesNothingAndLogsNothing)
-{
+TEST(PlanWithoutType, ChangesNothingAndLogsNothing) {
     for (DWORD type : {0u, 69u, 78u, 113u, 0xFFFFFFFFu}) {
         TestDevice device;
         device.Put(Nand(L"ZORV.ini"), "settings");
@@ -194,11 +283,11 @@ TEST(PlanWithoutType, ChangesNothingAndLogsNothing)
 }
 
 // In copy mode the card can serve again: a second run installs the same files again.
-TEST(PlanCopyMode, RunsAgainFromTheSameCard)
-{
+TEST(PlanCopyMode, RunsAgainFromTheSameCard) {
     TestDevice device;
     device.MakeFolder(L"\\NAND");
-    for (const wchar_t* name : {L"Zorv_tft43_vsl.exe", L"car_tft43_kia.dll", L"A500_B_QN_P_0003.bin", L"quellon_test.txt"})
+    for (const wchar_t* name :
+         {L"Zorv_tft43_vsl.exe", L"car_tft43_kia.dll", L"A500_B_QN_P_0003.bin", L"quellon_test.txt"})
         device.Put(Card(name), WideToUtf8(name));
     CZorvSetupDlg dialog;
     dialog.ExamineCard();
@@ -213,26 +302,38 @@ TEST(PlanCopyMode, RunsAgainFromTheSameCard)
 }
 
 // Every plan installs its program as "Zorv.exe" with its zorvtype, whatever the type.
-TEST(PlanAllTypes, EveryProgramTypeInstallsItsProgramWithItsCode)
-{
+TEST(PlanAllTypes, EveryProgramTypeInstallsItsProgramWithItsCode) {
     struct Group {
         const wchar_t* program;
         int code;
         std::vector<DWORD> types;
     } groups[] = {
-        {L"Zorv_mr.exe", 215, {1, 2, 3, 10, 19}},   {L"Zorv_smart.exe", 226, {20, 21, 22, 27, 28, 36, 42}},
-        {L"Zorv.exe", 201, {43}},                   {L"Zorv_cansm.exe", 202, {44, 45}},
-        {L"Zorv_sm.exe", 211, {46}},                {L"zorv_can.exe", 216, {47, 48, 49}},
-        {L"zorv_krd.exe", 217, {50, 51}},           {L"Zorv_capt.exe", 218, {52}},
-        {L"Zorv_new_krd.exe", 225, {53, 54}},       {L"Zorv_cangm.exe", 227, {55, 56}},
-        {L"Zorv_2013rsm.exe", 228, {57, 58}},       {L"Zorv_2013hg.exe", 229, {59, 60, 61}},
-        {L"Zorv_tft43_vmax.exe", 230, {68}},        {L"Zorv_tft43_vstr2015.exe", 231, {76}},
-        {L"Zorv_turismo.exe", 232, {79, 80}},       {L"Zorv_newcapt.exe", 233, {81}},
-        {L"Zorv_lx.exe", 234, {82, 83}},            {L"Zorv_korandoc2014.exe", 235, {84, 85}},
-        {L"Zorv_spk.exe", 236, {86, 87}},           {L"Zorv_rexton.exe", 237, {88, 89}},
-        {L"Zorv_2015hg.exe", 238, {90, 91}},        {L"Zorv_sports.exe", 239, {92, 93}},
-        {L"Zorv_qashqai.exe", 240, {94, 95}},       {L"Zorv_sportsD.exe", 241, {96, 97}},
-        {L"Zorv_tivoli.exe", 242, {98, 99}},        {L"Zorv_bkr.exe", 24, {111, 112}},
+        {L"Zorv_mr.exe", 215, {1, 2, 3, 10, 19}},
+        {L"Zorv_smart.exe", 226, {20, 21, 22, 27, 28, 36, 42}},
+        {L"Zorv.exe", 201, {43}},
+        {L"Zorv_cansm.exe", 202, {44, 45}},
+        {L"Zorv_sm.exe", 211, {46}},
+        {L"zorv_can.exe", 216, {47, 48, 49}},
+        {L"zorv_krd.exe", 217, {50, 51}},
+        {L"Zorv_capt.exe", 218, {52}},
+        {L"Zorv_new_krd.exe", 225, {53, 54}},
+        {L"Zorv_cangm.exe", 227, {55, 56}},
+        {L"Zorv_2013rsm.exe", 228, {57, 58}},
+        {L"Zorv_2013hg.exe", 229, {59, 60, 61}},
+        {L"Zorv_tft43_vmax.exe", 230, {68}},
+        {L"Zorv_tft43_vstr2015.exe", 231, {76}},
+        {L"Zorv_turismo.exe", 232, {79, 80}},
+        {L"Zorv_newcapt.exe", 233, {81}},
+        {L"Zorv_lx.exe", 234, {82, 83}},
+        {L"Zorv_korandoc2014.exe", 235, {84, 85}},
+        {L"Zorv_spk.exe", 236, {86, 87}},
+        {L"Zorv_rexton.exe", 237, {88, 89}},
+        {L"Zorv_2015hg.exe", 238, {90, 91}},
+        {L"Zorv_sports.exe", 239, {92, 93}},
+        {L"Zorv_qashqai.exe", 240, {94, 95}},
+        {L"Zorv_sportsD.exe", 241, {96, 97}},
+        {L"Zorv_tivoli.exe", 242, {98, 99}},
+        {L"Zorv_bkr.exe", 24, {111, 112}},
     };
     for (const Group& g : groups) {
         for (DWORD type : g.types) {

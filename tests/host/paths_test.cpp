@@ -267,6 +267,31 @@ TEST(Names, CreationKeepsTheCaseGiven) {
     EXPECT_EQ((std::vector<std::string>{"Marker.TXT"}), device.List(L"\\NAND\\ZORV\\NewFolder"));
 }
 
+// Windows refuses to replace or write a read-only file whoever runs the program; on unix the
+// owner (or root) could. Wine running as root lets these writes through, so they are checked
+// here; deleting and copying read-only files is in the conformance suite.
+TEST(Names, ReadOnlyFilesAreNotWritten) {
+    TestDevice device;
+    device.Put(L"\\NAND\\ZORV\\Zorv.exe", "installed");
+    device.Put(L"\\Storage Card\\ZORV\\Zorv.exe", "card");
+    fs::path installed = device.Native(L"\\NAND\\ZORV\\Zorv.exe");
+    fs::permissions(installed, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    SetLastError(0);
+    EXPECT_FALSE(CopyFileW(L"\\Storage Card\\ZORV\\Zorv.exe", L"\\NAND\\ZORV\\Zorv.exe", FALSE));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    SetLastError(0);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileW(L"\\NAND\\ZORV\\Zorv.exe", GENERIC_WRITE, 0, nullptr,
+                                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_EQ(nullptr, _wfopen(L"\\NAND\\ZORV\\Zorv.exe", L"w"));
+    EXPECT_EQ(nullptr, _wfopen(L"\\NAND\\ZORV\\Zorv.exe", L"a"));
+    FILE* reading = _wfopen(L"\\NAND\\ZORV\\Zorv.exe", L"r");
+    EXPECT_NE(nullptr, reading);
+    if (reading) fclose(reading);
+    EXPECT_EQ("installed", device.Read(L"\\NAND\\ZORV\\Zorv.exe"));
+}
+
 // ---- Mounted volumes ------------------------------------------------------------------------
 
 TEST(Mounts, OptionsTakeVolumesFromOtherFolders) {

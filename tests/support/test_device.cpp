@@ -37,6 +37,10 @@ TestDevice::TestDevice()
     for (const auto& entry : fs::directory_iterator(root_)) {
         if (entry.path().filename() == kMarker) continue;
         std::error_code ignored;
+        // A read-only file left by a test would stop the removal on Windows.
+        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+        for (fs::recursive_directory_iterator it(entry.path(), ignored), end; it != end; it.increment(ignored))
+            fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
         fs::remove_all(entry.path(), ignored);
     }
 #else

@@ -199,6 +199,19 @@ TEST_F(CanvasTest, CentredLinesStartAtTheTop) {
     EXPECT_NEAR(400, (line2.left + line2.right) / 2.0, 7.0) << line2.left << ".." << line2.right;
     EXPECT_GT(line2.right - line2.left, line1.right - line1.left);
     EXPECT_GE(line2.top, 434);
+
+    // Without blanks at the ends, each line's ink sits in the middle.
+    FillPixels(dc_, 90, 190, 510, 260, kBack);
+    fonts.DrawTextInRect(dc_, 100, 200, 500, 250, RGB(255, 255, 255), 4,
+                         L"\uAC00\uB098\uB2E4\n\uAC00\uB098\uB2E4\uB77C\uB9C8\uBC14\uC0AC", DT_CENTER);
+    s = Canvas();
+    Box short1 = InkIn(s, 90, 200, 510, 217), long2 = InkIn(s, 90, 217, 510, 234);
+    ASSERT_FALSE(short1.Empty());
+    ASSERT_FALSE(long2.Empty());
+    EXPECT_TRUE(InkIn(s, 90, 190, 510, 200).Empty());
+    EXPECT_NEAR(300, (short1.left + short1.right) / 2.0, 2.0) << short1.left << ".." << short1.right;
+    EXPECT_NEAR(300, (long2.left + long2.right) / 2.0, 2.0) << long2.left << ".." << long2.right;
+    EXPECT_GT(long2.right - long2.left, 2 * (short1.right - short1.left));
 }
 
 TEST_F(CanvasTest, LeftAlignedTextStartsAtTheLeftEdge) {
