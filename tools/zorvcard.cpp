@@ -24,8 +24,8 @@ namespace {
 enum ExitCode { kExitOk = 0, kExitNoPackage = 1, kExitUsage = 2, kExitStepFailed = 3 };
 
 const char kUsage[] =
-    "usage: zorvcard inspect [--device DIR] [--mount \"VOLUME=DIR\"]... [--json]\n"
-    "       zorvcard install [--device DIR] [--mount \"VOLUME=DIR\"]... [--json]\n"
+    "usage: zorvcard inspect [--device DIR] [--mount \"VOLUME=DIR\"]... [--json] [--echo-debug]\n"
+    "       zorvcard install [--device DIR] [--mount \"VOLUME=DIR\"]... [--json] [--echo-debug]\n"
     "       zorvcard --help\n"
     "\n"
     "Examines the SD card of a head unit as the upgrader ZorvRefit does, and installs its package.\n"
@@ -48,6 +48,8 @@ const char kUsage[] =
     "                        \"DIR/Storage Card\"); default: the current folder\n"
     "  --mount VOLUME=DIR    a volume taken from another folder, e.g. a card mounted elsewhere:\n"
     "                        --mount \"Storage Card=/media/sdcard\" (repeatable)\n"
+    "  --echo-debug          also print the upgrade's debug lines on stderr (they always go to\n"
+    "                        DIR/.state/debug.log)\n"
 #endif
     "  --json                one JSON object instead of text: update_type (number), package_found,\n"
     "                        test_card (bool), offered and installed ({vehicle, app_version,\n"

@@ -111,6 +111,10 @@ bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error)
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
+        if (arg == "--echo-debug") {
+            EchoDebugOutput(true);
+            continue;
+        }
         bool isDevice = arg == "--device" || arg.rfind("--device=", 0) == 0;
         bool isMount = arg == "--mount" || arg.rfind("--mount=", 0) == 0;
         if (!isDevice && !isMount) {
@@ -147,7 +151,8 @@ const char* DeviceOptionsHelp()
     return "  --device DIR           the device folder (default: the current folder); each top-level\n"
            "                         folder is a volume: DIR/NAND is \"\\NAND\", DIR/Storage Card is\n"
            "                         \"\\Storage Card\"\n"
-           "  --mount VOLUME=DIR     take a volume from another folder, e.g. --mount \"Storage Card=/media/sd\"\n";
+           "  --mount VOLUME=DIR     take a volume from another folder, e.g. --mount \"Storage Card=/media/sd\"\n"
+           "  --echo-debug           also print the debug output (DIR/.state/debug.log) on stderr\n";
 }
 
 void UseVirtualClock(bool enabled)

@@ -292,6 +292,21 @@ TEST(Names, ReadOnlyFilesAreNotWritten) {
     EXPECT_EQ("installed", device.Read(L"\\NAND\\ZORV\\Zorv.exe"));
 }
 
+TEST(DeviceOptions, EchoDebugAlsoPrintsTheDebugLinesOnStderr) {
+    TestDevice device;
+    std::string error;
+    std::vector<std::string> rest;
+    ASSERT_TRUE(OpenWithArguments({"--device", device.Root().string(), "--echo-debug", "install"}, &error, &rest))
+        << error;
+    EXPECT_EQ((std::vector<std::string>{"install"}), rest);
+    testing::internal::CaptureStderr();
+    NKDbgPrintfW(L"%s\tfile Copy Complete\r\n", L"\\Storage Card\\ZORV\\a.dll");
+    std::string echoed = testing::internal::GetCapturedStderr();
+    zhost::EchoDebugOutput(false);
+    EXPECT_EQ("\\Storage Card\\ZORV\\a.dll\tfile Copy Complete\r\n", echoed);
+    EXPECT_EQ(echoed, device.DebugLog());
+}
+
 // ---- Mounted volumes ------------------------------------------------------------------------
 
 TEST(Mounts, OptionsTakeVolumesFromOtherFolders) {
