@@ -25,5 +25,5 @@ constexpr const wchar_t* kOthersText = L"others";
 // whatever its cause, counts as absent.
 BOOL ProbeExists(const wchar_t* path);
 
-// Copies text into a version line, cut to what the line holds (259 characters and the NUL).
+// Copies text into a version line, cut to what the line holds (259 UTF-16 units and the NUL).
 void SetLine(WCHAR* line, const wchar_t* text);

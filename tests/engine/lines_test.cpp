@@ -147,6 +147,39 @@ TEST(OfferedLinesRead, LongVersionsAreCutTo259Characters) {
     EXPECT_EQ(longVersion.substr(0, 259), U8(dialog.m_szCurFwVer));
 }
 
+// The lines count UTF-16 units as the device does: a character beyond U+FFFF takes two, and a
+// pair is never cut in half, so both builds keep the same text.
+TEST(OfferedLinesRead, LongVersionsCountSurrogatePairsAsTwoUnits) {
+    auto repeat = [](const std::string& text, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+            out += text;
+        return out;
+    };
+    const std::string smile = "\xF0\x9F\x98\x80"; // U+1F600
+    struct Case {
+        std::string version, expected;
+    } cases[] = {
+        {"1" + repeat(smile, 129), "1" + repeat(smile, 129)}, // 259 units: fits
+        {"1" + repeat(smile, 130), "1" + repeat(smile, 129)}, // 261 units
+        {repeat(smile, 130), repeat(smile, 129)},             // the pair at 259/260 is dropped whole
+        {repeat(smile, 200), repeat(smile, 129)},
+        {std::string(258, 'a') + smile, std::string(258, 'a')},
+        {"버전 " + repeat(smile, 2), "버전 " + repeat(smile, 2)},
+    };
+    for (const Case& c : cases) {
+        TestDevice device;
+        device.Put(Card(L"Zorv_mr.exe"), VersionedPe(c.version, "FW"));
+        device.Put(Nand(L"Zorv.exe"), VersionedPe("1.0", c.version));
+        CZorvSetupDlg dialog;
+        dialog.m_Update_Zorv = 1;
+        dialog.ComposeNewPackageLines();
+        dialog.ComposeInstalledLines();
+        EXPECT_EQ(c.expected, U8(dialog.m_szNewAppVer)) << c.version.size() << " bytes";
+        EXPECT_EQ(c.expected, U8(dialog.m_szCurFwVer)) << c.version.size() << " bytes";
+    }
+}
+
 // ---- Installed lines -------------------------------------------------------------------------
 struct InstalledCase {
     std::vector<std::wstring> files; // in the installation folder
