@@ -9,14 +9,16 @@ namespace {
 // Index of the first entry after the current group (past its End).
 size_t SkipGroup(size_t index)
 {
-    while (index < kDetectionOrderSize && kDetectionOrder[index].kind != ProbeKind::End) ++index;
+    while (index < kDetectionOrderSize && kDetectionOrder[index].kind != ProbeKind::End)
+        ++index;
     return index + 1;
 }
 
 // Index of the first entry after a run of probes of one kind.
 size_t SkipRun(size_t index, ProbeKind kind)
 {
-    while (index < kDetectionOrderSize && kDetectionOrder[index].kind == kind) ++index;
+    while (index < kDetectionOrderSize && kDetectionOrder[index].kind == kind)
+        ++index;
     return index;
 }
 
@@ -45,9 +47,14 @@ BOOL CZorvSetupDlg::DetectCardPackage()
 
         switch (probe.kind) {
         case ProbeKind::FirstOfEnds:
-        case ProbeKind::Alone: return TRUE;
-        case ProbeKind::FirstOf: index = SkipRun(index, ProbeKind::FirstOf); break;
-        default: ++index; break;
+        case ProbeKind::Alone:
+            return TRUE;
+        case ProbeKind::FirstOf:
+            index = SkipRun(index, ProbeKind::FirstOf);
+            break;
+        default:
+            ++index;
+            break;
         }
     }
     return FALSE;

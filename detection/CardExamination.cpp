@@ -3,7 +3,8 @@
 
 #include "upgrader/ZorvSetupDlg.h"
 
-void CZorvSetupDlg::ExamineCard() {
+void CZorvSetupDlg::ExamineCard()
+{
     m_TestCard = ProbeExists(kTestMarker) ? 1 : 0;
     m_bPackageFound = DetectCardPackage();
     if (m_bPackageFound) CreateDirectoryW(kInstallFolder, nullptr);

@@ -2,7 +2,10 @@
 
 namespace {
 
-constexpr DetectionProbe Group(const wchar_t* name, WORD value) { return {ProbeKind::Group, name, value, ProbeLog::Normal}; }
+constexpr DetectionProbe Group(const wchar_t* name, WORD value)
+{
+    return {ProbeKind::Group, name, value, ProbeLog::Normal};
+}
 constexpr DetectionProbe Option(const wchar_t* name, WORD value)
 {
     return {ProbeKind::Option, name, value, ProbeLog::Normal};
@@ -19,7 +22,10 @@ constexpr DetectionProbe Alone(const wchar_t* name, WORD value, ProbeLog log = P
 {
     return {ProbeKind::Alone, name, value, log};
 }
-constexpr DetectionProbe End() { return {ProbeKind::End, nullptr, 0, ProbeLog::Silent}; }
+constexpr DetectionProbe End()
+{
+    return {ProbeKind::End, nullptr, 0, ProbeLog::Silent};
+}
 
 } // namespace
 
@@ -203,7 +209,7 @@ constexpr size_t CountTestsOnEmptyCard()
 static_assert(CountProbes() == 110, "one probe per update type");
 static_assert(EveryValueOnce(), "update types 1-112 without 69 and 78, each once");
 static_assert(CountTestsOnEmptyCard() == 50, "50 existence tests on a card without a package");
-static_assert(kDetectionOrder[kDetectionOrderSize - 1].kind == ProbeKind::Alone, "the firmware-only tests come last");
+static_assert(kDetectionOrder[kDetectionOrderSize - 1].kind == ProbeKind::Alone,
+              "the firmware-only tests come last");
 
 } // namespace
-

@@ -25,4 +25,3 @@ struct DetectionProbe {
 
 extern const DetectionProbe kDetectionOrder[];
 extern const size_t kDetectionOrderSize;
-

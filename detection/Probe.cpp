@@ -30,7 +30,8 @@ void SetLine(WCHAR* line, const wchar_t* text)
             units += width;
             length += elements;
         }
-        for (size_t i = 0; i < length; ++i) line[i] = text[i];
+        for (size_t i = 0; i < length; ++i)
+            line[i] = text[i];
     }
     line[length] = L'\0';
 }

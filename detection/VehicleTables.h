@@ -8,9 +8,9 @@
 
 // Where the offered application and firmware lines come from.
 enum class OfferedVersions : BYTE {
-    FromProgram,     // "FileVersion" and "ProductVersion" of the program on the card
-    Others,          // both lines read "others"
-    AppFromProgram,  // "FileVersion" of the program; the firmware line reads "others"
+    FromProgram,    // "FileVersion" and "ProductVersion" of the program on the card
+    Others,         // both lines read "others"
+    AppFromProgram, // "FileVersion" of the program; the firmware line reads "others"
 };
 
 struct OfferedRow {
@@ -33,8 +33,8 @@ struct MarkerRow {
 
 struct InstalledRow {
     const wchar_t* name;
-    const wchar_t* vehicle;     // nullptr when markers decide
-    const MarkerRow* markers;   // nullptr-terminated by name
+    const wchar_t* vehicle;   // nullptr when markers decide
+    const MarkerRow* markers; // nullptr-terminated by name
 };
 
 extern const InstalledRow kInstalledRows[];

@@ -35,7 +35,8 @@ CString CZorvSetupDlg::GetVersionString(CString path, CString key)
     UINT translationLength = 0;
     if (!VerQueryValueW(buffer.data(), L"\\VarFileInfo\\Translation", &translation, &translationLength))
         return CString();
-    if (translationLength < 2 * sizeof(WORD) || BytesInside(buffer, translation, 2 * sizeof(WORD)) < 2 * sizeof(WORD))
+    if (translationLength < 2 * sizeof(WORD) ||
+        BytesInside(buffer, translation, 2 * sizeof(WORD)) < 2 * sizeof(WORD))
         return CString();
     WORD language = 0, codePage = 0;
     std::memcpy(&language, translation, sizeof language);
@@ -48,9 +49,11 @@ CString CZorvSetupDlg::GetVersionString(CString path, CString key)
     if (!VerQueryValueW(buffer.data(), query, &value, &length) || length == 0) return CString();
 
     // At most the reported number of characters, ending at the first NUL, inside the buffer.
-    size_t characters = BytesInside(buffer, value, static_cast<size_t>(length) * sizeof(WCHAR)) / sizeof(WCHAR);
+    size_t characters =
+        BytesInside(buffer, value, static_cast<size_t>(length) * sizeof(WCHAR)) / sizeof(WCHAR);
     const WCHAR* text = static_cast<const WCHAR*>(value);
     size_t count = 0;
-    while (count < characters && text[count]) ++count;
+    while (count < characters && text[count])
+        ++count;
     return CString(text, static_cast<int>(count));
 }

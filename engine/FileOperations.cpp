@@ -14,26 +14,30 @@ namespace {
 constexpr const wchar_t* kIncomingSuffix = L".zorvnew";
 constexpr const wchar_t* kPreviousSuffix = L".zorvold";
 
-bool IsDotEntry(const WIN32_FIND_DATAW& data) {
+bool IsDotEntry(const WIN32_FIND_DATAW& data)
+{
     return std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0;
 }
 
 // A name from a search, usable only when it is terminated inside its buffer.
-bool HasUsableName(const WIN32_FIND_DATAW& data) {
+bool HasUsableName(const WIN32_FIND_DATAW& data)
+{
     size_t length = 0;
     while (length < MAX_PATH && data.cFileName[length])
         ++length;
     return length > 0 && length < MAX_PATH;
 }
 
-void WriteInfoFile(const WCHAR* vehicle, const WCHAR* appVersion, const WCHAR* fwVersion) {
+void WriteInfoFile(const WCHAR* vehicle, const WCHAR* appVersion, const WCHAR* fwVersion)
+{
     FILE* file = _wfopen(kInfoFile, L"w");
     if (!file) return;
     fwprintf(file, L"VEHICLE = %s\nAPPVER = %s\nFWVER = %s\n", vehicle, appVersion, fwVersion);
     fclose(file);
 }
 
-void CreateMarker(const wchar_t* path) {
+void CreateMarker(const wchar_t* path)
+{
     HANDLE marker =
         CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
@@ -44,7 +48,8 @@ void CreateMarker(const wchar_t* path) {
 // The new file first arrives beside the old one under a temporary name; only when it is
 // complete does it take the destination's name. A failure at any point leaves the old
 // destination (and, in move mode, the source on the card) where they were.
-int CZorvSetupDlg::CopyUpdateFile(CString source, CString destination) {
+int CZorvSetupDlg::CopyUpdateFile(CString source, CString destination)
+{
     CString incoming = destination + kIncomingSuffix;
     CString previous = destination + kPreviousSuffix;
 
@@ -88,7 +93,8 @@ int CZorvSetupDlg::CopyUpdateFile(CString source, CString destination) {
     return 1;
 }
 
-bool FindFirmwareImage(const wchar_t* pattern, CString* name) {
+bool FindFirmwareImage(const wchar_t* pattern, CString* name)
+{
     CString search;
     search.Format(L"%s%s", kCardFolder, pattern);
     WIN32_FIND_DATAW data;
@@ -107,7 +113,8 @@ bool FindFirmwareImage(const wchar_t* pattern, CString* name) {
     return found;
 }
 
-int CZorvSetupDlg::CopyFirmwareImage(CString pattern, CString* pName) {
+int CZorvSetupDlg::CopyFirmwareImage(CString pattern, CString* pName)
+{
     CString name;
     if (!FindFirmwareImage(pattern, &name)) return kFirmwareNoMatch;
 
@@ -120,7 +127,8 @@ int CZorvSetupDlg::CopyFirmwareImage(CString pattern, CString* pName) {
     return result;
 }
 
-int CZorvSetupDlg::ClearInstallFolder() {
+int CZorvSetupDlg::ClearInstallFolder()
+{
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(kInstallFolderAll, &data);
     if (find != INVALID_HANDLE_VALUE) {

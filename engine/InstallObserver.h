@@ -12,9 +12,10 @@ enum StepResult : int {
 };
 
 class InstallObserver {
-public:
+  public:
     virtual ~InstallObserver() = default;
     // source/destination: the files of the step (a firmware step's from the card file that
     // matched); empty where the step has none.
-    virtual void OnStep(const PlanStep& step, const CString& source, const CString& destination, int result) = 0;
+    virtual void OnStep(const PlanStep& step, const CString& source, const CString& destination,
+                        int result) = 0;
 };

@@ -8,7 +8,8 @@
 namespace {
 
 // The program file itself, not a folder that happens to carry its name.
-bool ProgramOnCard(const wchar_t* path) {
+bool ProgramOnCard(const wchar_t* path)
+{
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(path, &data);
     if (find == INVALID_HANDLE_VALUE) return false;
@@ -18,11 +19,13 @@ bool ProgramOnCard(const wchar_t* path) {
 
 } // namespace
 
-int CZorvSetupDlg::RunInstallPlan() {
+int CZorvSetupDlg::RunInstallPlan()
+{
     return RunInstallPlan(nullptr);
 }
 
-int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer) {
+int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
+{
     const InstallPlan* plan = FindInstallPlan(m_Update_Zorv);
     if (!plan) return 0;
     PlanStep steps[kMaxPlanSteps];

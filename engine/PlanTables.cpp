@@ -66,7 +66,9 @@ const ZorvTypeRow* FindZorvType(const wchar_t* sourcePath)
 
 // ---- Firmware sets ----------------------------------------------------------------------
 extern constexpr FirmwareSetRow kFirmwareSets[] = {
-    {FirmwareSet::A100, L"A100", {L"A100_B_QN_P_*.bin", L"A100_A_QN_P_*.bin", L"A100_A_QN_N_*.bin", L"D100_B_QN_P_*.bin"}},
+    {FirmwareSet::A100,
+     L"A100",
+     {L"A100_B_QN_P_*.bin", L"A100_A_QN_P_*.bin", L"A100_A_QN_N_*.bin", L"D100_B_QN_P_*.bin"}},
     {FirmwareSet::A400, L"A400", {L"A400_B_QN_P_*.bin", L"D200_B_QN_P_*.bin"}},
     {FirmwareSet::C100, L"C100", {L"C100_B_QN_P_*.bin", L"C500_B_QN_*.bin", L"D300_B_QN_P_*.bin"}},
     {FirmwareSet::C200, L"C200", {L"C200_B_QN_N_*.bin", L"C500_B_QN_*.bin", L"D300_B_QN_P_*.bin"}},
@@ -249,7 +251,8 @@ constexpr bool ProgramHasZorvType(const wchar_t* program)
     for (const ZorvTypeRow& row : kZorvTypeRows) {
         const wchar_t* a = row.source + (sizeof(ZORV_CARD_FOLDER) / sizeof(wchar_t) - 1);
         const wchar_t* b = program;
-        while (*a && *a == *b) ++a, ++b;
+        while (*a && *a == *b)
+            ++a, ++b;
         if (*a == *b) return true;
     }
     return false;
@@ -315,7 +318,8 @@ int ExpandInstallPlan(const InstallPlan& plan, PlanStep (&steps)[kMaxPlanSteps])
         steps[count++] = {StepKind::Clear, nullptr};
         steps[count++] = {StepKind::Program, plan.program};
         break;
-    case PlanShape::FirmwareOnly: break;
+    case PlanShape::FirmwareOnly:
+        break;
     }
     if (const FirmwareSetRow* set = FindFirmwareSet(plan.firmware)) {
         for (const wchar_t* pattern : set->patterns)
@@ -328,8 +332,12 @@ void StepPaths(const PlanStep& step, CString* source, CString* destination)
 {
     CString from, to;
     switch (step.kind) {
-    case StepKind::DeleteSettings: to = kSettingsFile; break;
-    case StepKind::Clear: to = kInstallFolder; break;
+    case StepKind::DeleteSettings:
+        to = kSettingsFile;
+        break;
+    case StepKind::Clear:
+        to = kInstallFolder;
+        break;
     case StepKind::Program:
         from = CString(kCardFolder) + step.name;
         to = kInstalledProgram;
@@ -338,7 +346,8 @@ void StepPaths(const PlanStep& step, CString* source, CString* destination)
         from = CString(kCardFolder) + step.name;
         to = CString(kInstallFolder) + step.name;
         break;
-    case StepKind::Firmware: break;
+    case StepKind::Firmware:
+        break;
     }
     if (source) *source = from;
     if (destination) *destination = to;
@@ -347,11 +356,16 @@ void StepPaths(const PlanStep& step, CString* source, CString* destination)
 const wchar_t* StepKindName(StepKind kind)
 {
     switch (kind) {
-    case StepKind::DeleteSettings: return L"delete-settings";
-    case StepKind::Clear: return L"clear";
-    case StepKind::Program: return L"program";
-    case StepKind::Library: return L"library";
-    case StepKind::Firmware: return L"firmware";
+    case StepKind::DeleteSettings:
+        return L"delete-settings";
+    case StepKind::Clear:
+        return L"clear";
+    case StepKind::Program:
+        return L"program";
+    case StepKind::Library:
+        return L"library";
+    case StepKind::Firmware:
+        return L"firmware";
     }
     return L"";
 }

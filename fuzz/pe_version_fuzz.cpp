@@ -13,21 +13,24 @@
 
 namespace {
 
-void Check(bool condition, const char* what) {
+void Check(bool condition, const char* what)
+{
     if (!condition) {
         std::fprintf(stderr, "invariant broken: %s\n", what);
         __builtin_trap();
     }
 }
 
-void Query(const void* block, const wchar_t* path) {
+void Query(const void* block, const wchar_t* path)
+{
     const void* value = nullptr;
     uint32_t length = 0;
     if (zhost::QueryVersionBlock(block, path, &value, &length))
         Check(value != nullptr, "value of a found path");
 }
 
-void Exercise(const zhost::VersionNode& root, size_t cut) {
+void Exercise(const zhost::VersionNode& root, size_t cut)
+{
     const zhost::VersionSummary summary = zhost::Summarize(root);
     const size_t size = zhost::VersionBlockSize(root);
     Check(size >= zhost::kVersionBlockMinimum, "block size");
@@ -57,7 +60,8 @@ void Exercise(const zhost::VersionNode& root, size_t cut) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     size_t offset = 0, length = 0;
     if (zhost::FindVersionResource(data, size, &offset, &length))
         Check(offset <= size && length <= size - offset, "resource inside the file");

@@ -35,8 +35,13 @@ int CreateCanvas(HDC windowDC, int width, int height, HDC* canvasDC, HBITMAP* ca
             return 1;
         }
         DeleteDC(*canvasDC);
+        // A deleted DC's handle can be handed out again; later draws must find no canvas.
+        *canvasDC = nullptr;
     }
-    if (*canvasBitmap != nullptr) DeleteObject(*canvasBitmap);
+    if (*canvasBitmap != nullptr) {
+        DeleteObject(*canvasBitmap);
+        *canvasBitmap = nullptr;
+    }
     return 0;
 }
 

@@ -36,10 +36,11 @@ WORD ImageGroupId(const ImageGroupTable& table, const WORD* const rows[kImageGro
 
 // Creates the canvas compatible with `windowDC`: a memory DC with a width x height bitmap
 // selected. Returns 1 when it exists, 0 otherwise.
-// Upgrader: on a bitmap failure the DC is deleted (its handle is left as it was) and 0 returned.
+// Upgrader: on a bitmap failure the DC is deleted and its handle cleared, so that later draws
+// and copies on the missing canvas show nothing; a canvas bitmap that exists is deleted.
 int CreateCanvas(HDC windowDC, int width, int height, HDC* canvasDC, HBITMAP* canvasBitmap,
                  HGDIOBJ* oldBitmap);
-// Installer: as above, but a bitmap failure leaves both handles NULL.
+// Installer: a bitmap failure deletes the DC and leaves both handles NULL; nothing else is freed.
 int CreateInstallerCanvas(HDC windowDC, int width, int height, HDC* canvasDC, HBITMAP* canvasBitmap,
                           HGDIOBJ* oldBitmap);
 

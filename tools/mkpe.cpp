@@ -77,8 +77,8 @@ bool ParseMachine(const std::string& text, uint16_t* machine)
         const char* name;
         uint16_t value;
     };
-    static const Name names[] = {{"arm", pe_writer::kMachineArm}, {"thumb", 0x01c2},
-                                 {"i386", pe_writer::kMachineI386}, {"x86", pe_writer::kMachineI386},
+    static const Name names[] = {{"arm", pe_writer::kMachineArm},     {"thumb", 0x01c2},
+                                 {"i386", pe_writer::kMachineI386},   {"x86", pe_writer::kMachineI386},
                                  {"amd64", pe_writer::kMachineAmd64}, {"x64", pe_writer::kMachineAmd64},
                                  {"arm64", pe_writer::kMachineArm64}};
     for (const Name& n : names)
@@ -128,7 +128,8 @@ int Run(const std::vector<std::string>& args)
             if (!value(&v) || v.size() != 9 || v[4] != ':' || !ParseHex(v.substr(0, 4), 4, &language) ||
                 !ParseHex(v.substr(5), 4, &codePage))
                 return Fail("--translation wants LLLL:CCCC in hex, got \"" + v + "\"");
-            spec.version.translations.emplace_back(static_cast<uint16_t>(language), static_cast<uint16_t>(codePage));
+            spec.version.translations.emplace_back(static_cast<uint16_t>(language),
+                                                   static_cast<uint16_t>(codePage));
             translationsGiven = true;
         } else if (arg == "--string") {
             uint32_t ignored = 0;
@@ -158,7 +159,8 @@ int Run(const std::vector<std::string>& args)
             spec.version.varFileInfo = false;
         } else if (arg == "--resource-language") {
             uint32_t language = 0;
-            if (!value(&v) || !ParseHex(v, 4, &language)) return Fail("--resource-language wants LLLL in hex");
+            if (!value(&v) || !ParseHex(v, 4, &language))
+                return Fail("--resource-language wants LLLL in hex");
             spec.resourceLanguage = static_cast<int>(language);
         } else if (arg == "--no-version") {
             spec.withVersion = false;
@@ -179,7 +181,8 @@ int Run(const std::vector<std::string>& args)
             uint32_t language = 0, codePage = 0;
             ParseHex(table.key.substr(0, 4), 4, &language);
             ParseHex(table.key.substr(4), 4, &codePage);
-            spec.version.translations.emplace_back(static_cast<uint16_t>(language), static_cast<uint16_t>(codePage));
+            spec.version.translations.emplace_back(static_cast<uint16_t>(language),
+                                                   static_cast<uint16_t>(codePage));
         }
     }
 
@@ -212,7 +215,8 @@ int main(int argc, char** argv)
     LocalFree(wide);
     (void)argc;
 #else
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
 #endif
     return Run(args);
 }

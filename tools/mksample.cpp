@@ -22,7 +22,8 @@ namespace {
 
 constexpr unsigned kOptionStoreSize = 4096;
 
-bool WriteFile(const fs::path& path, const std::string& bytes) {
+bool WriteFile(const fs::path& path, const std::string& bytes)
+{
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -36,7 +37,8 @@ bool WriteFile(const fs::path& path, const std::string& bytes) {
 
 // A program or library of the package: Korean language, Unicode code page.
 bool WritePe(const fs::path& path, const std::string& fileVersion, const std::string& productVersion,
-             const std::string& description) {
+             const std::string& description)
+{
     pe_writer::PeSpec spec;
     pe_writer::ParseVersionNumber(fileVersion, spec.version.fileVersion);
     pe_writer::ParseVersionNumber(fileVersion, spec.version.productVersion);
@@ -57,7 +59,8 @@ bool WritePe(const fs::path& path, const std::string& fileVersion, const std::st
 }
 
 // A firmware image: a short header naming the board and version, then filler.
-std::string FirmwareImage(const std::string& name, size_t size) {
+std::string FirmwareImage(const std::string& name, size_t size)
+{
     std::string bytes = "ZORVFW\x01\x00" + name;
     bytes.resize(size, '\0');
     for (size_t i = 8 + name.size(); i < size; ++i)
@@ -67,7 +70,8 @@ std::string FirmwareImage(const std::string& name, size_t size) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2 || std::string(argv[1]) == "--help") {
         std::fprintf(
             argc == 2 ? stdout : stderr,

@@ -37,9 +37,13 @@ void Append32(std::string* s, uint32_t v)
 }
 void PadTo4(std::string* s)
 {
-    while (s->size() % 4) s->push_back('\0');
+    while (s->size() % 4)
+        s->push_back('\0');
 }
-uint32_t AlignUp(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
+uint32_t AlignUp(uint32_t v, uint32_t a)
+{
+    return (v + a - 1) / a * a;
+}
 
 // UTF-8 to UTF-16 code units; malformed sequences become U+FFFD.
 std::u16string Utf16(const std::string& text)
@@ -89,7 +93,8 @@ bool Node(const std::u16string& key, uint16_t type, const std::string& value, ui
           const std::vector<std::string>& children, std::string* out, std::string* error)
 {
     std::string node(6, '\0');
-    for (char16_t unit : key) Append16(&node, unit);
+    for (char16_t unit : key)
+        Append16(&node, unit);
     Append16(&node, 0);
     PadTo4(&node);
     node += value;
@@ -118,7 +123,8 @@ bool TextNode(const std::string& key, const std::string& value, std::string* out
     std::string bytes;
     uint16_t length = 0;
     if (!units.empty()) {
-        for (char16_t unit : units) Append16(&bytes, unit);
+        for (char16_t unit : units)
+            Append16(&bytes, unit);
         Append16(&bytes, 0);
         length = static_cast<uint16_t>(units.size() + 1);
     }
@@ -175,7 +181,8 @@ bool BuildVersionInfo(const VersionSpec& spec, std::string* out, std::string* er
             return false;
         }
         std::string var, node;
-        if (!Node(u"Translation", 0, pairs, static_cast<uint16_t>(pairs.size()), {}, &var, error)) return false;
+        if (!Node(u"Translation", 0, pairs, static_cast<uint16_t>(pairs.size()), {}, &var, error))
+            return false;
         if (!Node(u"VarFileInfo", 1, std::string(), 0, {var}, &node, error)) return false;
         blocks.push_back(std::move(node));
     }
@@ -244,16 +251,16 @@ bool BuildPe(const PeSpec& spec, std::string* out, std::string* error, PeLayout*
     file[pe] = 'P';
     file[pe + 1] = 'E';
     Put16(&file, pe + 4, spec.machine);
-    Put16(&file, pe + 6, 1);                  // one section
+    Put16(&file, pe + 6, 1); // one section
     Put16(&file, pe + 20, optionalSize);
     Put16(&file, pe + 22, plus ? 0x0022 : 0x0103); // executable; 32-bit machine / large address aware
 
     const uint32_t imageSize = kSectionAlignment + AlignUp(virtualSize, kSectionAlignment);
     const bool ce = spec.machine == kMachineArm || spec.machine == 0x01c2;
     Put16(&file, optional, plus ? 0x20b : 0x10b);
-    file[optional + 2] = 8; // linker version
-    Put32(&file, optional + 8, rawSize);           // initialised data
-    Put32(&file, optional + 20, kResourceRva);     // base of code
+    file[optional + 2] = 8;                               // linker version
+    Put32(&file, optional + 8, rawSize);                  // initialised data
+    Put32(&file, optional + 20, kResourceRva);            // base of code
     if (!plus) Put32(&file, optional + 24, kResourceRva); // base of data
     if (plus)
         Put64(&file, optional + 24, 0x140000000ull);
@@ -261,12 +268,12 @@ bool BuildPe(const PeSpec& spec, std::string* out, std::string* error, PeLayout*
         Put32(&file, optional + 28, 0x10000);
     Put32(&file, optional + 32, kSectionAlignment);
     Put32(&file, optional + 36, kFileAlignment);
-    Put16(&file, optional + 40, 4);               // operating system version
-    Put16(&file, optional + 48, ce ? 4 : 5);      // subsystem version
+    Put16(&file, optional + 40, 4);          // operating system version
+    Put16(&file, optional + 48, ce ? 4 : 5); // subsystem version
     Put16(&file, optional + 50, ce ? 20 : 1);
     Put32(&file, optional + 56, imageSize);
     Put32(&file, optional + 60, kHeadersSize);
-    Put16(&file, optional + 68, ce ? 9 : 2);      // Windows CE GUI / Windows GUI
+    Put16(&file, optional + 68, ce ? 9 : 2); // Windows CE GUI / Windows GUI
     if (plus) {
         Put64(&file, optional + 72, 0x100000);
         Put64(&file, optional + 80, 0x1000);
@@ -326,7 +333,8 @@ bool ParseVersionNumber(const std::string& text, uint16_t out[4])
             return false;
         }
     }
-    for (size_t i = 0; i < 4; ++i) out[i] = parts[i];
+    for (size_t i = 0; i < 4; ++i)
+        out[i] = parts[i];
     return true;
 }
 

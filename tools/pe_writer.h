@@ -50,7 +50,7 @@ struct PeSpec {
 
 // Where the parts of the written file lie (file offsets), for fixtures that break one.
 struct PeLayout {
-    size_t peHeader = 0;         // "PE\0\0"
+    size_t peHeader = 0; // "PE\0\0"
     size_t optionalHeader = 0;
     size_t sectionTable = 0;
     size_t resourceDirectory = 0; // root resource directory

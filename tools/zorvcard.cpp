@@ -70,14 +70,17 @@ const char kUsage[] =
     "  zorvcard install --device ./headunit --json\n";
 #endif
 
-void Write(const std::string& text) {
+void Write(const std::string& text)
+{
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
-std::string Utf8(const wchar_t* text) {
+std::string Utf8(const wchar_t* text)
+{
     return WideToUtf8(text ? text : L"");
 }
 
-std::string JsonString(const std::string& utf8) {
+std::string JsonString(const std::string& utf8)
+{
     std::string out = "\"";
     for (unsigned char c : utf8) {
         switch (c) {
@@ -117,7 +120,8 @@ struct Step {
     int result = kStepNotRun;
 };
 
-const char* ResultName(int result) {
+const char* ResultName(int result)
+{
     switch (result) {
     case kStepDone:
         return "done";
@@ -132,8 +136,8 @@ const char* ResultName(int result) {
 
 class Recorder : public InstallObserver {
   public:
-    void OnStep(const PlanStep& step, const CString& source, const CString& destination,
-                int result) override {
+    void OnStep(const PlanStep& step, const CString& source, const CString& destination, int result) override
+    {
         Step s;
         s.kind = step.kind;
         s.source = Utf8(source);
@@ -153,7 +157,8 @@ class Recorder : public InstallObserver {
 };
 
 // What the plan of the dialog's update type would do on the card as it is now.
-std::vector<Step> Foresee(const CZorvSetupDlg& dialog) {
+std::vector<Step> Foresee(const CZorvSetupDlg& dialog)
+{
     std::vector<Step> result;
     const InstallPlan* plan = FindInstallPlan(dialog.m_Update_Zorv);
     if (!plan) return result;
@@ -182,7 +187,8 @@ std::vector<Step> Foresee(const CZorvSetupDlg& dialog) {
     return result;
 }
 
-void PrintJson(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool withResults) {
+void PrintJson(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool withResults)
+{
     auto lines = [](const WCHAR* vehicle, const WCHAR* app, const WCHAR* fw) {
         return "{\"vehicle\": " + JsonString(Utf8(vehicle)) + ", \"app_version\": " + JsonString(Utf8(app)) +
                ", \"fw_version\": " + JsonString(Utf8(fw)) + "}";
@@ -216,7 +222,8 @@ void PrintJson(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool
     Write(out);
 }
 
-void PrintText(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool withResults) {
+void PrintText(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool withResults)
+{
     std::string out;
     out += "update type:    " + std::to_string(dialog.m_Update_Zorv) + "\n";
     out += std::string("package found:  ") + (dialog.m_bPackageFound ? "yes" : "no") + "\n";
@@ -259,7 +266,8 @@ void PrintText(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             Write(kUsage);

@@ -13,8 +13,8 @@ void NKDbgPrintfW(const wchar_t* format, ...);
 // pixel whose source pixel equals `key` unchanged; clipped to the destination. CE takes the
 // source as a HANDLE (a DC or a bitmap); the programs always pass a DC. The Windows build
 // forwards to TransparentBlt.
-BOOL TransparentImage(HDC dest, LONG x, LONG y, LONG width, LONG height, HDC source, LONG sourceX, LONG sourceY,
-                      LONG sourceWidth, LONG sourceHeight, COLORREF key);
+BOOL TransparentImage(HDC dest, LONG x, LONG y, LONG width, LONG height, HDC source, LONG sourceX,
+                      LONG sourceY, LONG sourceWidth, LONG sourceHeight, COLORREF key);
 
 // The platform's imaging component, as far as the programs use it: a factory that decodes an
 // image held in memory, and the decoded image, which reports its size and draws into a DC.
@@ -47,7 +47,8 @@ struct IImage : public IUnknown {
 
 struct IImagingFactory : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE CreateImageFromBuffer(const void* buffer, UINT size,
-                                                            BufferDisposalFlag disposalFlag, IImage** image) = 0;
+                                                            BufferDisposalFlag disposalFlag,
+                                                            IImage** image) = 0;
 };
 
 // {327ABDA8-072B-11D3-9D7B-0000F81EF32E} and {327ABDA7-072B-11D3-9D7B-0000F81EF32E}

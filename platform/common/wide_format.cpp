@@ -20,7 +20,8 @@ void AppendPadded(std::wstring& out, const std::wstring& text, int width, bool l
 std::wstring Widen(const char* ascii)
 {
     std::wstring wide;
-    for (; *ascii; ++ascii) wide.push_back(static_cast<unsigned char>(*ascii));
+    for (; *ascii; ++ascii)
+        wide.push_back(static_cast<unsigned char>(*ascii));
     return wide;
 }
 
@@ -47,23 +48,47 @@ std::wstring FormatNumber(const std::string& spec, va_list& args, wchar_t conver
     if (isSigned) {
         long long value;
         switch (length) {
-        case Length::Long: value = va_arg(args, long); break;
-        case Length::LongLong: value = va_arg(args, long long); break;
-        case Length::Size: value = static_cast<long long>(va_arg(args, ptrdiff_t)); break;
-        case Length::Short: value = static_cast<short>(va_arg(args, int)); break;
-        case Length::Char: value = static_cast<signed char>(va_arg(args, int)); break;
-        default: value = va_arg(args, int); break;
+        case Length::Long:
+            value = va_arg(args, long);
+            break;
+        case Length::LongLong:
+            value = va_arg(args, long long);
+            break;
+        case Length::Size:
+            value = static_cast<long long>(va_arg(args, ptrdiff_t));
+            break;
+        case Length::Short:
+            value = static_cast<short>(va_arg(args, int));
+            break;
+        case Length::Char:
+            value = static_cast<signed char>(va_arg(args, int));
+            break;
+        default:
+            value = va_arg(args, int);
+            break;
         }
         std::snprintf(buffer, sizeof buffer, narrowSpec.c_str(), value);
     } else {
         unsigned long long value;
         switch (length) {
-        case Length::Long: value = va_arg(args, unsigned long); break;
-        case Length::LongLong: value = va_arg(args, unsigned long long); break;
-        case Length::Size: value = va_arg(args, size_t); break;
-        case Length::Short: value = static_cast<unsigned short>(va_arg(args, unsigned int)); break;
-        case Length::Char: value = static_cast<unsigned char>(va_arg(args, unsigned int)); break;
-        default: value = va_arg(args, unsigned int); break;
+        case Length::Long:
+            value = va_arg(args, unsigned long);
+            break;
+        case Length::LongLong:
+            value = va_arg(args, unsigned long long);
+            break;
+        case Length::Size:
+            value = va_arg(args, size_t);
+            break;
+        case Length::Short:
+            value = static_cast<unsigned short>(va_arg(args, unsigned int));
+            break;
+        case Length::Char:
+            value = static_cast<unsigned char>(va_arg(args, unsigned int));
+            break;
+        default:
+            value = va_arg(args, unsigned int);
+            break;
         }
         std::snprintf(buffer, sizeof buffer, narrowSpec.c_str(), value);
     }
@@ -105,7 +130,8 @@ std::wstring FormatWideV(const wchar_t* format, va_list incoming)
             }
             ++p;
         } else {
-            while (*p >= L'0' && *p <= L'9') width = width * 10 + (*p++ - L'0');
+            while (*p >= L'0' && *p <= L'9')
+                width = width * 10 + (*p++ - L'0');
         }
         if (width > 4096) width = 4096;
         if (width) spec += std::to_string(width);
@@ -117,19 +143,27 @@ std::wstring FormatWideV(const wchar_t* format, va_list incoming)
                 precision = va_arg(args, int);
                 ++p;
             } else {
-                while (*p >= L'0' && *p <= L'9') precision = precision * 10 + (*p++ - L'0');
+                while (*p >= L'0' && *p <= L'9')
+                    precision = precision * 10 + (*p++ - L'0');
             }
             if (precision > 4096) precision = 4096;
             if (precision >= 0) spec += "." + std::to_string(precision);
         }
         Length length = Length::Default;
-        if (p[0] == L'h' && p[1] == L'h') length = Length::Char, p += 2;
-        else if (*p == L'h') length = Length::Short, ++p;
-        else if (p[0] == L'l' && p[1] == L'l') length = Length::LongLong, p += 2;
-        else if (*p == L'l' || *p == L'w') length = (*p == L'w') ? Length::Wide : Length::Long, ++p;
-        else if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') length = Length::LongLong, p += 3;
-        else if (p[0] == L'I' && p[1] == L'3' && p[2] == L'2') length = Length::Default, p += 3;
-        else if (*p == L'z' || *p == L'I') length = Length::Size, ++p;
+        if (p[0] == L'h' && p[1] == L'h')
+            length = Length::Char, p += 2;
+        else if (*p == L'h')
+            length = Length::Short, ++p;
+        else if (p[0] == L'l' && p[1] == L'l')
+            length = Length::LongLong, p += 2;
+        else if (*p == L'l' || *p == L'w')
+            length = (*p == L'w') ? Length::Wide : Length::Long, ++p;
+        else if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4')
+            length = Length::LongLong, p += 3;
+        else if (p[0] == L'I' && p[1] == L'3' && p[2] == L'2')
+            length = Length::Default, p += 3;
+        else if (*p == L'z' || *p == L'I')
+            length = Length::Size, ++p;
 
         wchar_t conversion = *p;
         switch (conversion) {
@@ -161,8 +195,18 @@ std::wstring FormatWideV(const wchar_t* format, va_list incoming)
             AppendPadded(out, text, width, leftAlign);
             break;
         }
-        case L'd': case L'i': case L'u': case L'x': case L'X': case L'o':
-        case L'f': case L'F': case L'e': case L'E': case L'g': case L'G':
+        case L'd':
+        case L'i':
+        case L'u':
+        case L'x':
+        case L'X':
+        case L'o':
+        case L'f':
+        case L'F':
+        case L'e':
+        case L'E':
+        case L'g':
+        case L'G':
         case L'p': {
             // Width, flags and precision are already in the narrow spec.
             out += FormatNumber(spec, args, conversion, length);
@@ -235,11 +279,16 @@ std::wstring Utf8ToWide(const std::string& text)
         unsigned char b = static_cast<unsigned char>(text[i]);
         uint32_t c;
         size_t extra;
-        if (b < 0x80) c = b, extra = 0;
-        else if ((b & 0xE0) == 0xC0) c = b & 0x1F, extra = 1;
-        else if ((b & 0xF0) == 0xE0) c = b & 0x0F, extra = 2;
-        else if ((b & 0xF8) == 0xF0) c = b & 0x07, extra = 3;
-        else c = 0xFFFD, extra = 0;
+        if (b < 0x80)
+            c = b, extra = 0;
+        else if ((b & 0xE0) == 0xC0)
+            c = b & 0x1F, extra = 1;
+        else if ((b & 0xF0) == 0xE0)
+            c = b & 0x0F, extra = 2;
+        else if ((b & 0xF8) == 0xF0)
+            c = b & 0x07, extra = 3;
+        else
+            c = 0xFFFD, extra = 0;
         if (i + extra >= text.size()) {
             out.push_back(static_cast<wchar_t>(0xFFFD));
             break;

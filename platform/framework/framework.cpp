@@ -17,7 +17,10 @@ void CString::Format(const wchar_t* format, ...)
     va_end(args);
 }
 
-void CString::FormatV(const wchar_t* format, va_list args) { m_text = FormatWideV(format, args); }
+void CString::FormatV(const wchar_t* format, va_list args)
+{
+    m_text = FormatWideV(format, args);
+}
 
 void CString::AppendFormat(const wchar_t* format, ...)
 {
@@ -33,7 +36,10 @@ CString CString::Left(int count) const
     return CString(m_text.substr(0, static_cast<size_t>(count)));
 }
 
-int CString::Compare(const wchar_t* other) const { return std::wcscmp(m_text.c_str(), other ? other : L""); }
+int CString::Compare(const wchar_t* other) const
+{
+    return std::wcscmp(m_text.c_str(), other ? other : L"");
+}
 
 // ---- CWnd, CDialog ----------------------------------------------------------------------
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -41,7 +47,10 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProc(message, wParam, lParam);
 }
 
-LRESULT CWnd::DefWindowProc(UINT, WPARAM, LPARAM) { return 0; }
+LRESULT CWnd::DefWindowProc(UINT, WPARAM, LPARAM)
+{
+    return 0;
+}
 
 BOOL CWnd::DestroyWindow()
 {
@@ -77,7 +86,10 @@ void CDialog::OnOK()
     EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
 
 void CDialog::EndDialog(int nResult)
 {
@@ -98,16 +110,25 @@ namespace {
 CWinApp* g_app = nullptr;
 }
 
-CWinApp::CWinApp(const wchar_t* appName) : m_pszAppName(appName) { g_app = this; }
+CWinApp::CWinApp(const wchar_t* appName) : m_pszAppName(appName)
+{
+    g_app = this;
+}
 
 CWinApp::~CWinApp()
 {
     if (g_app == this) g_app = nullptr;
 }
 
-BOOL CWinApp::InitInstance() { return TRUE; }
+BOOL CWinApp::InitInstance()
+{
+    return TRUE;
+}
 
-int CWinApp::ExitInstance() { return 0; }
+int CWinApp::ExitInstance()
+{
+    return 0;
+}
 
 int CWinApp::Run()
 {
@@ -115,9 +136,15 @@ int CWinApp::Run()
     return ExitInstance();
 }
 
-void CWinApp::SetRegistryKey(const wchar_t* company) { m_strRegistryKey = company; }
+void CWinApp::SetRegistryKey(const wchar_t* company)
+{
+    m_strRegistryKey = company;
+}
 
-CWinApp* AfxGetApp() { return g_app; }
+CWinApp* AfxGetApp()
+{
+    return g_app;
+}
 
 int AfxWinMain(HINSTANCE instance)
 {

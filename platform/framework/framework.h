@@ -23,7 +23,7 @@
 
 // ---- CString ----------------------------------------------------------------------------
 class CString {
-public:
+  public:
     CString() = default;
     CString(const wchar_t* text) : m_text(text ? text : L"") {}
     CString(const wchar_t* text, int length);
@@ -70,13 +70,13 @@ public:
     friend bool operator==(const CString& a, const CString& b) { return a.m_text == b.m_text; }
     friend bool operator!=(const CString& a, const CString& b) { return a.m_text != b.m_text; }
 
-private:
+  private:
     std::wstring m_text;
 };
 
 // ---- Windows and dialogs ----------------------------------------------------------------
 class CWnd {
-public:
+  public:
     CWnd() = default;
     virtual ~CWnd() = default;
     CWnd(const CWnd&) = delete;
@@ -88,13 +88,13 @@ public:
 
     HWND m_hWnd = nullptr;
 
-protected:
+  protected:
     // What the platform does with a message nobody handled; nothing without a window.
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 };
 
 class CDialog : public CWnd {
-public:
+  public:
     explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
     ~CDialog() override = default;
 
@@ -111,7 +111,7 @@ public:
     CWnd* GetOwner() const { return m_pParentWnd; }
     bool IsModalEnded() const { return m_bModalEnded; }
 
-protected:
+  protected:
     virtual void DoDataExchange(BOOL bSaveAndValidate);
     // The message loop of a modal run; returns when EndDialog was called. Without a window
     // layer there are no messages: a dialog not ended by its initialisation ends as cancelled.
@@ -125,7 +125,7 @@ protected:
 
 // ---- The application object -------------------------------------------------------------
 class CWinApp {
-public:
+  public:
     explicit CWinApp(const wchar_t* appName = nullptr);
     virtual ~CWinApp();
     CWinApp(const CWinApp&) = delete;

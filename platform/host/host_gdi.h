@@ -210,6 +210,8 @@ typedef LONG HRESULT;
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
 #define CLSCTX_INPROC_SERVER 0x1
 #define COINIT_MULTITHREADED 0x0
+#define COINIT_APARTMENTTHREADED 0x2
+#define RPC_E_CHANGED_MODE (static_cast<HRESULT>(0x80010106u))
 #define STDMETHODCALLTYPE
 
 struct GUID {

@@ -16,7 +16,9 @@ namespace {
 constexpr uint32_t kMaxImageSide = 8192;
 constexpr uint64_t kMaxImagePixels = 32ull * 1024 * 1024;
 
-int g_comInitialised = 0;
+// COM is initialised per thread, in one apartment model at a time.
+thread_local int t_comInitialised = 0;
+thread_local DWORD t_comModel = COINIT_MULTITHREADED;
 
 const IID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
@@ -160,14 +162,18 @@ bool WriteRgbPng(const std::string& path, int width, int height, const std::vect
 
 } // namespace zhost
 
-HRESULT CoInitializeEx(LPVOID, DWORD)
+HRESULT CoInitializeEx(LPVOID, DWORD flags)
 {
-    return zhost::g_comInitialised++ == 0 ? S_OK : S_FALSE;
+    const DWORD model = flags & COINIT_APARTMENTTHREADED;
+    if (zhost::t_comInitialised > 0 && model != zhost::t_comModel) return RPC_E_CHANGED_MODE;
+    if (zhost::t_comInitialised++ > 0) return S_FALSE;
+    zhost::t_comModel = model;
+    return S_OK;
 }
 
 void CoUninitialize()
 {
-    if (zhost::g_comInitialised > 0) --zhost::g_comInitialised;
+    if (zhost::t_comInitialised > 0) --zhost::t_comInitialised;
 }
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, LPVOID* object)

@@ -20,6 +20,10 @@ TEST(WideFormat, PercentSIsWideAndNumbersFormatAsPrintf)
         {FormatWide(L"%hs %S %c %%", "narrow", "other", L'\xAC00'), L"narrow other \xAC00 %"},
         {FormatWide(L"%ls %u %05d %X", L"\xC54C\xC218\xC5C6\xC74C", 4000000000u, -42, 0xbeefu),
          L"\xC54C\xC218\xC5C6\xC74C 4000000000 -0042 BEEF"},
+        // The image holder's lines: codes in fixed-width lower case, addresses and results in upper case.
+        {FormatWide(L"## TransparentBlt Error : 0x%08x \n", 87u), L"## TransparentBlt Error : 0x00000057 \n"},
+        {FormatWide(L"CIImage::LoadImage()  ERROR   %X  %d  %X  %X\n", 0x1234ABu, 9, 0x80004005u, 0u),
+         L"CIImage::LoadImage()  ERROR   1234AB  9  80004005  0\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(WideToUtf8(c.expected), WideToUtf8(c.got));
 }

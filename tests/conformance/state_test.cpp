@@ -423,8 +423,9 @@ TEST(OptionStore, AddressesBeyondTheStoreAreNotTaken)
 }
 
 #ifdef _WIN32
-// A device without EEPROM.dll runs on: the byte is dropped without a word.
-TEST(OptionStore, MissingLibraryIsSilent)
+// A device without EEPROM.dll, or with one that lacks the call, runs on: the byte is dropped
+// without a word.
+TEST(OptionStore, MissingLibraryOrCallIsSilent)
 {
     TestDevice device;
     wchar_t exe[MAX_PATH];
@@ -432,14 +433,36 @@ TEST(OptionStore, MissingLibraryIsSilent)
     ASSERT_TRUE(length > 0 && length < MAX_PATH);
     std::wstring folder(exe, length);
     folder.resize(folder.find_last_of(L'\\') + 1);
-    std::wstring library = folder + L"EEPROM.dll", hidden = folder + L"EEPROM.dll.hidden";
+    const std::wstring library = folder + L"EEPROM.dll", hidden = folder + L"EEPROM.dll.hidden";
+    const std::wstring otherCall = folder + L"eeprom_other_call.dll";
     // A run that stopped inside this test leaves the library hidden; bring it back first.
-    if (GetFileAttributesW(hidden.c_str()) != INVALID_FILE_ATTRIBUTES) MoveFileW(hidden.c_str(), library.c_str());
-    ASSERT_TRUE(MoveFileW(library.c_str(), hidden.c_str())) << "error " << GetLastError();
-    eeprom_write_byte(2068, 19);
-    bool written = device.Exists(L"\\.state\\eeprom.bin");
-    EXPECT_TRUE(MoveFileW(hidden.c_str(), library.c_str())) << "error " << GetLastError();
-    EXPECT_FALSE(written);
+    if (GetFileAttributesW(hidden.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        DeleteFileW(library.c_str());
+        MoveFileW(hidden.c_str(), library.c_str());
+    }
+    struct Case {
+        const char* what;
+        const wchar_t* replacement; // copied in as EEPROM.dll; nullptr: no library at all
+    };
+    const Case cases[] = {{"no library", nullptr}, {"a library without eeprom_write_byte", otherCall.c_str()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(MoveFileW(library.c_str(), hidden.c_str())) << "error " << GetLastError();
+        bool placed = !c.replacement || CopyFileW(c.replacement, library.c_str(), FALSE);
+        // What the device would find: nothing, or a library that loads but lacks the call.
+        HMODULE found = LoadLibraryW(L"EEPROM.dll");
+        const bool loads = found != nullptr;
+        const bool hasCall = found && GetProcAddress(found, "eeprom_write_byte") != nullptr;
+        if (found) FreeLibrary(found);
+        eeprom_write_byte(2068, 19);
+        bool written = device.Exists(L"\\.state\\eeprom.bin");
+        if (c.replacement) DeleteFileW(library.c_str());
+        ASSERT_TRUE(MoveFileW(hidden.c_str(), library.c_str())) << "error " << GetLastError();
+        EXPECT_TRUE(placed) << "error " << GetLastError();
+        EXPECT_EQ(c.replacement != nullptr, loads);
+        EXPECT_FALSE(hasCall);
+        EXPECT_FALSE(written);
+    }
     eeprom_write_byte(2068, 19);
     EXPECT_EQ(19, device.OptionByte(2068)) << "the library is back";
 }

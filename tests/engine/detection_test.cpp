@@ -12,7 +12,8 @@ struct DetectionCase {
     DWORD expected;
 };
 
-DWORD Detect(const TestDevice&, CZorvSetupDlg& dialog, BOOL* found = nullptr) {
+DWORD Detect(const TestDevice&, CZorvSetupDlg& dialog, BOOL* found = nullptr)
+{
     BOOL result = dialog.DetectCardPackage();
     if (found) *found = result;
     return dialog.m_Update_Zorv;
@@ -20,7 +21,8 @@ DWORD Detect(const TestDevice&, CZorvSetupDlg& dialog, BOOL* found = nullptr) {
 
 class DetectionCases : public testing::TestWithParam<DetectionCase> {};
 
-TEST_P(DetectionCases, YieldsTheUpdateType) {
+TEST_P(DetectionCases, YieldsTheUpdateType)
+{
     TestDevice device;
     device.MakeFolder(L"\\Storage Card\\ZORV");
     std::string names;
@@ -87,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         DetectionCase{{L"A600_A_QN_N_0001.bin", L"A500_B_QN_P_0001.bin"}, 100}));
 
 // The eleven firmware-only tests, in their order, with the name each looks for.
-TEST(Detection, FirmwareOnlyPackagesAreNamedByTheFirstPatternOfTheirSet) {
+TEST(Detection, FirmwareOnlyPackagesAreNamedByTheFirstPatternOfTheirSet)
+{
     struct Case {
         const wchar_t* file;
         DWORD expected;
@@ -113,7 +116,8 @@ TEST(Detection, FirmwareOnlyPackagesAreNamedByTheFirstPatternOfTheirSet) {
     }
 }
 
-TEST(Detection, LogsEveryAssignmentWithThePathJustFound) {
+TEST(Detection, LogsEveryAssignmentWithThePathJustFound)
+{
     TestDevice device;
     for (const wchar_t* name : {L"Zorv_mr.exe", L"car_k5.dll", L"car_mr.dll", L"car_avante.dll", L"Zorv.exe"})
         device.Put(Card(name), "x");
@@ -125,7 +129,8 @@ TEST(Detection, LogsEveryAssignmentWithThePathJustFound) {
               device.DebugLog());
 }
 
-TEST(Detection, BothLibrariesOfTheCanGroupAreLoggedAndTheLaterWins) {
+TEST(Detection, BothLibrariesOfTheCanGroupAreLoggedAndTheLaterWins)
+{
     TestDevice device;
     for (const wchar_t* name : {L"zorv_can.exe", L"car_hg.dll", L"car_k7.dll"})
         device.Put(Card(name), "x");
@@ -137,7 +142,8 @@ TEST(Detection, BothLibrariesOfTheCanGroupAreLoggedAndTheLaterWins) {
               device.DebugLog());
 }
 
-TEST(Detection, NoCardFolderMeansNoPackageAndNoLog) {
+TEST(Detection, NoCardFolderMeansNoPackageAndNoLog)
+{
     TestDevice device;
     CZorvSetupDlg dialog;
     BOOL found = TRUE;
@@ -148,7 +154,8 @@ TEST(Detection, NoCardFolderMeansNoPackageAndNoLog) {
 
 // Every update type of the table is reachable with its group's program and its own name, and
 // no card yields 69 or 78.
-TEST(Detection, EveryValueIsReachableAndNeither69Nor78) {
+TEST(Detection, EveryValueIsReachableAndNeither69Nor78)
+{
     std::set<DWORD> seen;
     const wchar_t* group = nullptr;
     for (size_t i = 0; i < kDetectionOrderSize; ++i) {

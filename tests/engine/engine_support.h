@@ -15,16 +15,19 @@
 #include <string>
 #include <vector>
 
-inline std::wstring Card(const std::wstring& name) {
+inline std::wstring Card(const std::wstring& name)
+{
     return L"\\Storage Card\\ZORV\\" + name;
 }
-inline std::wstring Nand(const std::wstring& name) {
+inline std::wstring Nand(const std::wstring& name)
+{
     return L"\\NAND\\ZORV\\" + name;
 }
 
 // A PE file whose first translation is Korean with the Unicode code page; empty versions are
 // left out of the string table.
-inline std::string VersionedPe(const std::string& fileVersion, const std::string& productVersion) {
+inline std::string VersionedPe(const std::string& fileVersion, const std::string& productVersion)
+{
     pe_writer::PeSpec spec;
     spec.version.translations = {{0x0412, 0x04b0}};
     pe_writer::StringTable table{"041204b0", {{"FileDescription", "조르브 프로그램"}}};
@@ -36,7 +39,8 @@ inline std::string VersionedPe(const std::string& fileVersion, const std::string
     return bytes;
 }
 
-inline std::string PeWithoutVersion() {
+inline std::string PeWithoutVersion()
+{
     pe_writer::PeSpec spec;
     spec.withVersion = false;
     std::string bytes, error;
@@ -44,12 +48,14 @@ inline std::string PeWithoutVersion() {
     return bytes;
 }
 
-inline std::string U8(const wchar_t* text) {
+inline std::string U8(const wchar_t* text)
+{
     return WideToUtf8(text ? text : L"");
 }
 
 // The debug log split at "\n" (each line keeps what comes before, "\r" included).
-inline std::vector<std::string> LogLines(const TestDevice& device) {
+inline std::vector<std::string> LogLines(const TestDevice& device)
+{
     std::vector<std::string> lines;
     std::string log = device.DebugLog(), line;
     for (char c : log) {
@@ -63,7 +69,8 @@ inline std::vector<std::string> LogLines(const TestDevice& device) {
     return lines;
 }
 
-inline void SetOffered(CZorvSetupDlg& dialog, const wchar_t* vehicle, const wchar_t* app, const wchar_t* fw) {
+inline void SetOffered(CZorvSetupDlg& dialog, const wchar_t* vehicle, const wchar_t* app, const wchar_t* fw)
+{
     SetLine(dialog.m_szNewVehicle, vehicle);
     SetLine(dialog.m_szNewAppVer, app);
     SetLine(dialog.m_szNewFwVer, fw);

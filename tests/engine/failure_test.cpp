@@ -9,12 +9,14 @@
 
 namespace {
 
-const std::string kFailLine(const std::wstring& source) {
+const std::string kFailLine(const std::wstring& source)
+{
     return WideToUtf8(Card(source)) + "\tfile Copy fail !!! \r\n";
 }
 
 // A source missing on the card: one line, no record, the installed file kept, result 0.
-TEST(CopyUpdateFile, MissingSourceKeepsTheInstalledFileAndWritesNoRecord) {
+TEST(CopyUpdateFile, MissingSourceKeepsTheInstalledFileAndWritesNoRecord)
+{
     for (int copyMode : {0, 1}) {
         TestDevice device;
         device.Put(Nand(L"Zorv.exe"), "installed");
@@ -31,7 +33,8 @@ TEST(CopyUpdateFile, MissingSourceKeepsTheInstalledFileAndWritesNoRecord) {
     }
 }
 
-TEST(CopyUpdateFile, ReplacesAnExistingDestinationInBothModes) {
+TEST(CopyUpdateFile, ReplacesAnExistingDestinationInBothModes)
+{
     for (int copyMode : {0, 1}) {
         TestDevice device;
         device.Put(Nand(L"car_k5.dll"), "old");
@@ -50,7 +53,8 @@ TEST(CopyUpdateFile, ReplacesAnExistingDestinationInBothModes) {
 }
 
 // The zorvtype rows match the whole source path exactly, case included.
-TEST(CopyUpdateFile, ASourceSpelledInAnotherCaseMatchesNoRow) {
+TEST(CopyUpdateFile, ASourceSpelledInAnotherCaseMatchesNoRow)
+{
     TestDevice device;
     device.MakeFolder(L"\\NAND\\ZORV");
     device.Put(Card(L"zorv_can.exe"), "program");
@@ -63,7 +67,8 @@ TEST(CopyUpdateFile, ASourceSpelledInAnotherCaseMatchesNoRow) {
     EXPECT_FALSE(device.Exists(Nand(L"info.txt")));
 }
 
-TEST(CopyUpdateFile, TypeMarkerProgramRecordsInItsOrder) {
+TEST(CopyUpdateFile, TypeMarkerProgramRecordsInItsOrder)
+{
     TestDevice device;
     device.MakeFolder(L"\\NAND\\ZORV");
     device.Put(Card(L"Zorv_sm.exe"), "program");
@@ -81,7 +86,8 @@ TEST(CopyUpdateFile, TypeMarkerProgramRecordsInItsOrder) {
 }
 
 // Only the first image a pattern matches is installed; the others stay on the card.
-TEST(CopyFirmwareImage, InstallsOneImagePerPattern) {
+TEST(CopyFirmwareImage, InstallsOneImagePerPattern)
+{
     TestDevice device;
     device.MakeFolder(L"\\NAND\\ZORV");
     device.Put(Card(L"A500_B_QN_P_0001.bin"), "one");
@@ -106,7 +112,8 @@ TEST(CopyFirmwareImage, InstallsOneImagePerPattern) {
     EXPECT_EQ("", device.DebugLog());
 }
 
-TEST(ClearInstallFolder, EmptyOrMissingFolderLogsNothingAndIsLeftEmpty) {
+TEST(ClearInstallFolder, EmptyOrMissingFolderLogsNothingAndIsLeftEmpty)
+{
     for (bool exists : {false, true}) {
         TestDevice device;
         device.MakeFolder(exists ? L"\\NAND\\ZORV" : L"\\NAND");
@@ -118,7 +125,8 @@ TEST(ClearInstallFolder, EmptyOrMissingFolderLogsNothingAndIsLeftEmpty) {
     }
 }
 
-TEST(ClearInstallFolder, RemovesFilesAndSubfolders) {
+TEST(ClearInstallFolder, RemovesFilesAndSubfolders)
+{
     TestDevice device;
     device.Put(Nand(L"Zorv.exe"), "x");
     device.Put(Nand(L"ZORV.ini"), "x");
@@ -138,13 +146,15 @@ struct Recorded {
 };
 class Recorder : public InstallObserver {
   public:
-    void OnStep(const PlanStep& step, const CString& source, const CString&, int result) override {
+    void OnStep(const PlanStep& step, const CString& source, const CString&, int result) override
+    {
         steps.push_back({step.kind, U8(source), result});
     }
     std::vector<Recorded> steps;
 };
 
-TEST(RunInstallPlan, CountsTheInstallsThatFailedButNotPatternsWithoutMatch) {
+TEST(RunInstallPlan, CountsTheInstallsThatFailedButNotPatternsWithoutMatch)
+{
     struct Case {
         DWORD type;
         std::vector<std::wstring> card;
@@ -173,7 +183,8 @@ TEST(RunInstallPlan, CountsTheInstallsThatFailedButNotPatternsWithoutMatch) {
 }
 
 // Update type 3 on a card without "car_mr.dll": the rest of the plan still runs.
-TEST(RunInstallPlan, AFailedLibraryDoesNotStopThePlan) {
+TEST(RunInstallPlan, AFailedLibraryDoesNotStopThePlan)
+{
     TestDevice device;
     device.Put(Nand(L"car_old.dll"), "old");
     for (const wchar_t* name :
@@ -192,7 +203,8 @@ TEST(RunInstallPlan, AFailedLibraryDoesNotStopThePlan) {
 
 // A plan that empties the folder first checks that its program is still on the card; without it
 // nothing changes, one line is logged and the failure reported.
-TEST(RunInstallPlan, ProgramGoneFromTheCardLeavesTheInstallationAlone) {
+TEST(RunInstallPlan, ProgramGoneFromTheCardLeavesTheInstallationAlone)
+{
     for (DWORD type : {4u, 43u, 62u}) {
         TestDevice device;
         device.MakeFolder(L"\\NAND");
@@ -228,7 +240,8 @@ TEST(RunInstallPlan, ProgramGoneFromTheCardLeavesTheInstallationAlone) {
 }
 
 // A folder that carries the program's name is no program either.
-TEST(RunInstallPlan, AFolderInPlaceOfTheProgramLeavesTheInstallationAlone) {
+TEST(RunInstallPlan, AFolderInPlaceOfTheProgramLeavesTheInstallationAlone)
+{
     TestDevice device;
     device.Put(Nand(L"Zorv.exe"), "installed");
     device.MakeFolder(Card(L"Zorv_sm.exe"));
@@ -246,16 +259,19 @@ TEST(RunInstallPlan, AFolderInPlaceOfTheProgramLeavesTheInstallationAlone) {
 // ---- Faults the host build can inject ----------------------------------------------------------
 class InjectedFault : public testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         device.Put(Nand(L"Zorv.exe"), "installed");
         device.Put(Card(L"Zorv_mr.exe"), "new program");
     }
     void TearDown() override { zhost::ClearFaults(); }
-    int Install(int copyMode) {
+    int Install(int copyMode)
+    {
         dialog.m_TestCard = copyMode;
         return dialog.CopyUpdateFile(Card(L"Zorv_mr.exe").c_str(), Nand(L"Zorv.exe").c_str());
     }
-    void ExpectUnchanged(int copyMode) {
+    void ExpectUnchanged(int copyMode)
+    {
         EXPECT_EQ("installed", device.Read(Nand(L"Zorv.exe"))) << copyMode;
         EXPECT_EQ(std::vector<std::string>{"Zorv.exe"}, device.List(L"\\NAND\\ZORV")) << copyMode;
         EXPECT_EQ("new program", device.Read(Card(L"Zorv_mr.exe"))) << copyMode;
@@ -269,13 +285,15 @@ class InjectedFault : public testing::Test {
 };
 
 // A copy or move that fails (a full flash) leaves the installed file as it was.
-TEST_F(InjectedFault, FailedTransferKeepsTheInstalledFile) {
+TEST_F(InjectedFault, FailedTransferKeepsTheInstalledFile)
+{
     zhost::InjectFault(zhost::FaultCall::CopyFile, L"", ERROR_DISK_FULL, 1);
     EXPECT_EQ(0, Install(1));
     ExpectUnchanged(1);
 }
 
-TEST_F(InjectedFault, FailedMoveKeepsTheInstalledFileAndTheCardFile) {
+TEST_F(InjectedFault, FailedMoveKeepsTheInstalledFileAndTheCardFile)
+{
     zhost::InjectFault(zhost::FaultCall::MoveFile, L"", ERROR_DISK_FULL, 1);
     EXPECT_EQ(0, Install(0));
     ExpectUnchanged(0);
@@ -283,7 +301,8 @@ TEST_F(InjectedFault, FailedMoveKeepsTheInstalledFileAndTheCardFile) {
 
 // The new file is complete but cannot take the destination's name: the old one comes back and
 // the new one goes back to the card (move) or away (copy).
-TEST_F(InjectedFault, FailedReplaceRestoresTheInstalledFile) {
+TEST_F(InjectedFault, FailedReplaceRestoresTheInstalledFile)
+{
     for (int copyMode : {1, 0}) {
         device.ClearDebugLog();
         zhost::InjectFault(zhost::FaultCall::MoveFile, Nand(L"Zorv.exe"), ERROR_ACCESS_DENIED, 1);
@@ -292,7 +311,8 @@ TEST_F(InjectedFault, FailedReplaceRestoresTheInstalledFile) {
     }
 }
 
-TEST_F(InjectedFault, UnopenableRecordSkipsInfoButWritesTheBytes) {
+TEST_F(InjectedFault, UnopenableRecordSkipsInfoButWritesTheBytes)
+{
     zhost::InjectFault(zhost::FaultCall::OpenStream, Nand(L"info.txt"), ERROR_ACCESS_DENIED);
     EXPECT_EQ(1, Install(0));
     EXPECT_EQ("new program", device.Read(Nand(L"Zorv.exe")));
@@ -301,7 +321,8 @@ TEST_F(InjectedFault, UnopenableRecordSkipsInfoButWritesTheBytes) {
     EXPECT_EQ(1, device.OptionByte(2094));
 }
 
-TEST_F(InjectedFault, MarkerThatCannotBeCreatedIsIgnored) {
+TEST_F(InjectedFault, MarkerThatCannotBeCreatedIsIgnored)
+{
     device.Put(Card(L"Zorv_capt.exe"), "captiva");
     zhost::InjectFault(zhost::FaultCall::CreateFile, Nand(L"Zorv_type_18.txt"), ERROR_ACCESS_DENIED);
     EXPECT_EQ(1, dialog.CopyUpdateFile(Card(L"Zorv_capt.exe").c_str(), Nand(L"Zorv.exe").c_str()));
@@ -313,7 +334,8 @@ TEST_F(InjectedFault, MarkerThatCannotBeCreatedIsIgnored) {
               device.DebugLog());
 }
 
-TEST_F(InjectedFault, FailedShellDeleteLogsNothingAndThePlanGoesOn) {
+TEST_F(InjectedFault, FailedShellDeleteLogsNothingAndThePlanGoesOn)
+{
     zhost::InjectFault(zhost::FaultCall::FileOperation, L"", ERROR_ACCESS_DENIED);
     device.Put(Nand(L"car_old.dll"), "old");
     device.Put(Card(L"car_k5.dll"), "k5");
@@ -326,7 +348,8 @@ TEST_F(InjectedFault, FailedShellDeleteLogsNothingAndThePlanGoesOn) {
 }
 
 // A plan step that fails through the platform counts like a missing file.
-TEST_F(InjectedFault, PlanReportsEveryFailedInstall) {
+TEST_F(InjectedFault, PlanReportsEveryFailedInstall)
+{
     device.Put(Card(L"car_k5.dll"), "k5");
     device.Put(Card(L"car_mr.dll"), "mr");
     device.Put(Card(L"A100_B_QN_P_0001.bin"), "image");

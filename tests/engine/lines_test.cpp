@@ -7,21 +7,25 @@ struct Lines {
     std::string vehicle, app, fw;
 };
 
-Lines Offered(const CZorvSetupDlg& d) {
+Lines Offered(const CZorvSetupDlg& d)
+{
     return {U8(d.m_szNewVehicle), U8(d.m_szNewAppVer), U8(d.m_szNewFwVer)};
 }
-Lines Installed(const CZorvSetupDlg& d) {
+Lines Installed(const CZorvSetupDlg& d)
+{
     return {U8(d.m_szCurVehicle), U8(d.m_szCurAppVer), U8(d.m_szCurFwVer)};
 }
 
-void ExpectLines(const Lines& expected, const Lines& got, const std::string& what) {
+void ExpectLines(const Lines& expected, const Lines& got, const std::string& what)
+{
     EXPECT_EQ(expected.vehicle, got.vehicle) << what;
     EXPECT_EQ(expected.app, got.app) << what;
     EXPECT_EQ(expected.fw, got.fw) << what;
 }
 
 // ---- GetVersionString ------------------------------------------------------------------------
-TEST(VersionString, ReadsTheFieldOfTheFirstTranslation) {
+TEST(VersionString, ReadsTheFieldOfTheFirstTranslation)
+{
     TestDevice device;
     device.Put(Card(L"Zorv_mr.exe"), VersionedPe("1.0.0.3", ""));
     device.Put(Card(L"empty.exe"), VersionedPe("", ""));
@@ -74,7 +78,8 @@ struct OfferedCase {
 
 class OfferedLines : public testing::TestWithParam<OfferedCase> {};
 
-TEST_P(OfferedLines, ComeFromTheTypeAndTheCardProgram) {
+TEST_P(OfferedLines, ComeFromTheTypeAndTheCardProgram)
+{
     TestDevice device;
     for (const std::wstring& program : GetParam().programs)
         device.Put(Card(program), VersionedPe("9.8.7.6", "FW 1.2"));
@@ -85,7 +90,8 @@ TEST_P(OfferedLines, ComeFromTheTypeAndTheCardProgram) {
     ExpectLines(GetParam().expected, Offered(dialog), "update type " + std::to_string(GetParam().type));
 }
 
-const Lines kRead(const char* vehicle) {
+const Lines kRead(const char* vehicle)
+{
     return {vehicle, "9.8.7.6", "FW 1.2"};
 }
 
@@ -117,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                     OfferedCase{110, {}, {"알수없음", "알수없음", "알수없음"}},
                     OfferedCase{113, {}, {"알수없음", "알수없음", "알수없음"}}));
 
-TEST(OfferedLinesRead, AProgramWithoutVersionsGivesEmptyLinesNotThePlaceholder) {
+TEST(OfferedLinesRead, AProgramWithoutVersionsGivesEmptyLinesNotThePlaceholder)
+{
     TestDevice device;
     device.Put(Card(L"Zorv_mr.exe"), PeWithoutVersion());
     device.Put(Card(L"Zorv_smart.exe"), VersionedPe("3.0", ""));
@@ -131,7 +138,8 @@ TEST(OfferedLinesRead, AProgramWithoutVersionsGivesEmptyLinesNotThePlaceholder) 
 }
 
 // A version of 260 characters or more does not fit a line: it is cut to 259.
-TEST(OfferedLinesRead, LongVersionsAreCutTo259Characters) {
+TEST(OfferedLinesRead, LongVersionsAreCutTo259Characters)
+{
     TestDevice device;
     std::string longVersion(300, '7');
     std::string exact(259, '5');
@@ -149,7 +157,8 @@ TEST(OfferedLinesRead, LongVersionsAreCutTo259Characters) {
 
 // The lines count UTF-16 units as the device does: a character beyond U+FFFF takes two, and a
 // pair is never cut in half, so both builds keep the same text.
-TEST(OfferedLinesRead, LongVersionsCountSurrogatePairsAsTwoUnits) {
+TEST(OfferedLinesRead, LongVersionsCountSurrogatePairsAsTwoUnits)
+{
     auto repeat = [](const std::string& text, int count) {
         std::string out;
         for (int i = 0; i < count; ++i)
@@ -188,7 +197,8 @@ struct InstalledCase {
 
 class InstalledLines : public testing::TestWithParam<InstalledCase> {};
 
-TEST_P(InstalledLines, NameTheVehicleFromTheFilesPresent) {
+TEST_P(InstalledLines, NameTheVehicleFromTheFilesPresent)
+{
     TestDevice device;
     device.MakeFolder(L"\\NAND\\ZORV");
     std::string names;
@@ -227,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
         InstalledCase{{L"car_newsm5.dll", L"car_sgr.dll"}, "르노삼성(~2012 CAN)"},
         InstalledCase{{L"car_vera2014.dll", L"car_mr.dll"}, "모닝(2세대)"}));
 
-TEST(InstalledLinesRead, VersionsComeFromTheInstalledProgram) {
+TEST(InstalledLinesRead, VersionsComeFromTheInstalledProgram)
+{
     TestDevice device;
     device.Put(Nand(L"Zorv.exe"), VersionedPe("2.0.3.1", "A100-B 2.05"));
     device.Put(Nand(L"car_mr.dll"), VersionedPe("9.9", "9.9"));
@@ -241,7 +252,8 @@ TEST(InstalledLinesRead, VersionsComeFromTheInstalledProgram) {
 }
 
 // The card part of the dialog's start, on a card with nothing and on one with a package.
-TEST(CardExamination, NoPackageLinesAndNoInstallationFolder) {
+TEST(CardExamination, NoPackageLinesAndNoInstallationFolder)
+{
     TestDevice device;
     device.Put(Card(L"notes.txt"), "x");
     CZorvSetupDlg dialog;
@@ -254,7 +266,8 @@ TEST(CardExamination, NoPackageLinesAndNoInstallationFolder) {
     EXPECT_FALSE(device.Exists(L"\\NAND\\ZORV"));
 }
 
-TEST(CardExamination, PackageCreatesTheInstallationFolderAndSeesTheTestMarker) {
+TEST(CardExamination, PackageCreatesTheInstallationFolderAndSeesTheTestMarker)
+{
     TestDevice device;
     device.MakeFolder(L"\\NAND");
     device.Put(Card(L"Zorv_capt.exe"), VersionedPe("1.1", "2.2"));

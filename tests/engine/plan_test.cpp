@@ -23,7 +23,8 @@ struct PlanCase {
 const std::vector<std::wstring> kPrior = {L"A100_B_QN_P_0001.bin", L"ZORV.ini", L"Zorv.exe",
                                           L"Zorv_type_18.txt", L"car_old.dll"};
 
-std::vector<std::string> Sorted(std::vector<std::wstring> names) {
+std::vector<std::string> Sorted(std::vector<std::wstring> names)
+{
     std::vector<std::string> result;
     for (const std::wstring& name : names)
         result.push_back(WideToUtf8(name));
@@ -32,17 +33,20 @@ std::vector<std::string> Sorted(std::vector<std::wstring> names) {
     return result;
 }
 
-std::string Bytes(const std::wstring& name) {
+std::string Bytes(const std::wstring& name)
+{
     return "content of " + WideToUtf8(name);
 }
 
-bool HasProgram(Shape shape) {
+bool HasProgram(Shape shape)
+{
     return shape != Shape::FirmwareOnly;
 }
 
 class Plans : public testing::TestWithParam<std::tuple<PlanCase, bool>> {};
 
-TEST_P(Plans, LeaveTheFolderCardAndRecordsAsTheShapeSays) {
+TEST_P(Plans, LeaveTheFolderCardAndRecordsAsTheShapeSays)
+{
     const PlanCase& c = std::get<0>(GetParam());
     const bool copyMode = std::get<1>(GetParam());
     const std::string what = "type " + std::to_string(c.type) + (copyMode ? " copy" : " move");
@@ -265,7 +269,8 @@ const PlanCase kPlanCases[] = {
 INSTANTIATE_TEST_SUITE_P(Shapes, Plans, testing::Combine(testing::ValuesIn(kPlanCases), testing::Bool()));
 
 // ---- Plans without a detection ---------------------------------------------------------------
-TEST(PlanWithoutType, ChangesNothingAndLogsNothing) {
+TEST(PlanWithoutType, ChangesNothingAndLogsNothing)
+{
     for (DWORD type : {0u, 69u, 78u, 113u, 0xFFFFFFFFu}) {
         TestDevice device;
         device.Put(Nand(L"ZORV.ini"), "settings");
@@ -283,7 +288,8 @@ TEST(PlanWithoutType, ChangesNothingAndLogsNothing) {
 }
 
 // In copy mode the card can serve again: a second run installs the same files again.
-TEST(PlanCopyMode, RunsAgainFromTheSameCard) {
+TEST(PlanCopyMode, RunsAgainFromTheSameCard)
+{
     TestDevice device;
     device.MakeFolder(L"\\NAND");
     for (const wchar_t* name :
@@ -302,7 +308,8 @@ TEST(PlanCopyMode, RunsAgainFromTheSameCard) {
 }
 
 // Every plan installs its program as "Zorv.exe" with its zorvtype, whatever the type.
-TEST(PlanAllTypes, EveryProgramTypeInstallsItsProgramWithItsCode) {
+TEST(PlanAllTypes, EveryProgramTypeInstallsItsProgramWithItsCode)
+{
     struct Group {
         const wchar_t* program;
         int code;

@@ -23,21 +23,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string U8(const std::wstring& text) {
+std::string U8(const std::wstring& text)
+{
     return WideToUtf8(text);
 }
 
 // A host folder outside every device, removed at the end.
 class TempFolder {
   public:
-    explicit TempFolder(const fs::path& parent = fs::temp_directory_path()) {
+    explicit TempFolder(const fs::path& parent = fs::temp_directory_path())
+    {
         std::string pattern = (parent / "zorv-outside-XXXXXX").string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         if (!mkdtemp(buffer.data())) std::abort();
         path_ = buffer.data();
     }
-    ~TempFolder() {
+    ~TempFolder()
+    {
         std::error_code ignored;
         fs::remove_all(path_, ignored);
     }
@@ -47,17 +50,20 @@ class TempFolder {
     fs::path path_;
 };
 
-void WriteHostFile(const fs::path& path, const std::string& bytes) {
+void WriteHostFile(const fs::path& path, const std::string& bytes)
+{
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string ReadHostFile(const fs::path& path) {
+std::string ReadHostFile(const fs::path& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> HostNames(const fs::path& folder) {
+std::vector<std::string> HostNames(const fs::path& folder)
+{
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
@@ -65,7 +71,8 @@ std::vector<std::string> HostNames(const fs::path& folder) {
     return names;
 }
 
-std::vector<std::string> FindNames(const std::wstring& pattern) {
+std::vector<std::string> FindNames(const std::wstring& pattern)
+{
     std::vector<std::string> names;
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(pattern.c_str(), &data);
@@ -77,14 +84,16 @@ std::vector<std::string> FindNames(const std::wstring& pattern) {
     return names;
 }
 
-DWORD AttributesError(const std::wstring& path) {
+DWORD AttributesError(const std::wstring& path)
+{
     SetLastError(0);
     return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
 }
 
 // Opens the device of `args` as a program's command line would.
 bool OpenWithArguments(std::vector<std::string> args, std::string* error,
-                       std::vector<std::string>* rest = nullptr) {
+                       std::vector<std::string>* rest = nullptr)
+{
     args.insert(args.begin(), "program");
     std::vector<char*> argv;
     for (std::string& arg : args)
@@ -100,7 +109,8 @@ bool OpenWithArguments(std::vector<std::string> args, std::string* error,
 
 class Confinement : public testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         const fs::path& root = device.Root();
         device.Put(L"\\NAND\\ZORV\\x.txt", "inside");
         device.Put(L"\\NAND\\ZORV2\\y.txt", "sibling");
@@ -123,7 +133,8 @@ class Confinement : public testing::Test {
     TempFolder outside;
 };
 
-TEST_F(Confinement, PathsLeavingTheirVolumeFailLikeMissingEntries) {
+TEST_F(Confinement, PathsLeavingTheirVolumeFailLikeMissingEntries)
+{
     struct Case {
         const wchar_t* path;
         DWORD error;
@@ -180,7 +191,8 @@ TEST_F(Confinement, PathsLeavingTheirVolumeFailLikeMissingEntries) {
 }
 
 // Links that stay inside their volume are ordinary entries.
-TEST_F(Confinement, LinksInsideTheVolumeWork) {
+TEST_F(Confinement, LinksInsideTheVolumeWork)
+{
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesW(L"\\NAND\\ZORV\\in-link"));
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY), GetFileAttributesW(L"\\nand\\zorv\\IN-FOLDER"));
     EXPECT_TRUE(CopyFileW(L"\\NAND\\ZORV\\in-folder\\y.txt", L"\\NAND\\ZORV\\copy.txt", TRUE));
@@ -193,7 +205,8 @@ TEST_F(Confinement, LinksInsideTheVolumeWork) {
 }
 
 // Listings show only what can be used back: no state folder, no escaping links.
-TEST_F(Confinement, ListingsHideWhatCannotBeReached) {
+TEST_F(Confinement, ListingsHideWhatCannotBeReached)
+{
     EXPECT_EQ((std::vector<std::string>{"NAND", "Storage Card"}), FindNames(L"\\*"));
     EXPECT_EQ((std::vector<std::string>{"in-folder", "in-link", "x.txt"}), FindNames(L"\\NAND\\ZORV\\*"));
     EXPECT_EQ(std::vector<std::string>(), FindNames(L"\\.st?te"));
@@ -212,7 +225,8 @@ TEST_F(Confinement, ListingsHideWhatCannotBeReached) {
 
 // ---- Names ----------------------------------------------------------------------------------
 
-TEST(Names, HostNamesThatCannotBeDeviceNamesAreSkipped) {
+TEST(Names, HostNamesThatCannotBeDeviceNamesAreSkipped)
+{
     TestDevice device;
     fs::path zorv = device.Native(L"\\NAND\\ZORV");
     const char* names[] = {
@@ -243,7 +257,8 @@ TEST(Names, HostNamesThatCannotBeDeviceNamesAreSkipped) {
 
 // Two host names that differ only in case: both are listed and each is reached by its own
 // spelling; any other spelling takes the first in the platform's order.
-TEST(Names, SpellingsThatDifferInCase) {
+TEST(Names, SpellingsThatDifferInCase)
+{
     TestDevice device;
     device.Put(L"\\NAND\\ZORV\\Dup.bin", "mixed");
     device.Put(L"\\NAND\\ZORV\\DUP.BIN", "upper");
@@ -255,7 +270,8 @@ TEST(Names, SpellingsThatDifferInCase) {
     EXPECT_EQ(std::vector<std::string>(), device.List(L"\\NAND\\ZORV"));
 }
 
-TEST(Names, CreationKeepsTheCaseGiven) {
+TEST(Names, CreationKeepsTheCaseGiven)
+{
     TestDevice device;
     device.MakeFolder(L"\\NAND\\ZORV");
     EXPECT_TRUE(CreateDirectoryW(L"\\nand\\zorv\\NewFolder", nullptr));
@@ -270,7 +286,8 @@ TEST(Names, CreationKeepsTheCaseGiven) {
 // Windows refuses to replace or write a read-only file whoever runs the program; on unix the
 // owner (or root) could. Wine running as root lets these writes through, so they are checked
 // here; deleting and copying read-only files is in the conformance suite.
-TEST(Names, ReadOnlyFilesAreNotWritten) {
+TEST(Names, ReadOnlyFilesAreNotWritten)
+{
     TestDevice device;
     device.Put(L"\\NAND\\ZORV\\Zorv.exe", "installed");
     device.Put(L"\\Storage Card\\ZORV\\Zorv.exe", "card");
@@ -292,11 +309,13 @@ TEST(Names, ReadOnlyFilesAreNotWritten) {
     EXPECT_EQ("installed", device.Read(L"\\NAND\\ZORV\\Zorv.exe"));
 }
 
-TEST(DeviceOptions, EchoDebugAlsoPrintsTheDebugLinesOnStderr) {
+TEST(DeviceOptions, EchoDebugAlsoPrintsTheDebugLinesOnStderr)
+{
     TestDevice device;
     std::string error;
     std::vector<std::string> rest;
-    ASSERT_TRUE(OpenWithArguments({"--device", device.Root().string(), "--echo-debug", "install"}, &error, &rest))
+    ASSERT_TRUE(
+        OpenWithArguments({"--device", device.Root().string(), "--echo-debug", "install"}, &error, &rest))
         << error;
     EXPECT_EQ((std::vector<std::string>{"install"}), rest);
     testing::internal::CaptureStderr();
@@ -309,7 +328,8 @@ TEST(DeviceOptions, EchoDebugAlsoPrintsTheDebugLinesOnStderr) {
 
 // ---- Mounted volumes ------------------------------------------------------------------------
 
-TEST(Mounts, OptionsTakeVolumesFromOtherFolders) {
+TEST(Mounts, OptionsTakeVolumesFromOtherFolders)
+{
     TestDevice device;
     TempFolder card, flash;
     device.Put(L"\\Storage Card\\ZORV\\Zorv.exe", "device's own card folder");
@@ -349,7 +369,8 @@ TEST(Mounts, OptionsTakeVolumesFromOtherFolders) {
 }
 
 // A card mounted from another file system: a move there is a copy and a delete.
-TEST(Mounts, MoveAcrossFileSystems) {
+TEST(Mounts, MoveAcrossFileSystems)
+{
     struct stat tmp, shm;
     if (stat("/dev/shm", &shm) != 0 || stat(fs::temp_directory_path().c_str(), &tmp) != 0 ||
         tmp.st_dev == shm.st_dev)
@@ -380,7 +401,8 @@ TEST(Mounts, MoveAcrossFileSystems) {
     EXPECT_EQ("map", ReadHostFile(card.Path() / "ZORV" / "Maps" / "map.dat"));
 }
 
-TEST(Mounts, UnusableOptionsAreRefused) {
+TEST(Mounts, UnusableOptionsAreRefused)
+{
     TestDevice device;
     TempFolder card;
     std::string root = device.Root().string();
@@ -424,14 +446,16 @@ struct FaultCase {
     std::function<bool(const TestDevice&)> untouched; // the failed call changed nothing
 };
 
-void LayOutFaults(const TestDevice& device) {
+void LayOutFaults(const TestDevice& device)
+{
     device.Put(L"\\Storage Card\\ZORV\\Zorv.exe", "new");
     device.Put(L"\\NAND\\ZORV\\Zorv.exe", "old");
     device.Put(L"\\NAND\\ZORV\\ZORV.ini", "settings");
     device.Put(L"\\NAND\\ZORV\\info.txt", "record");
 }
 
-TEST(FaultInjection, ChosenCallFailsWithChosenErrorForChosenCount) {
+TEST(FaultInjection, ChosenCallFailsWithChosenErrorForChosenCount)
+{
     const FaultCase cases[] = {
         {"copy to a destination", zhost::FaultCall::CopyFile, L"\\NAND\\ZORV\\Zorv.exe",
          [] {
@@ -483,7 +507,8 @@ TEST(FaultInjection, ChosenCallFailsWithChosenErrorForChosenCount) {
     }
 }
 
-TEST(FaultInjection, FaultsApplyToTheirCallAndPathOnly) {
+TEST(FaultInjection, FaultsApplyToTheirCallAndPathOnly)
+{
     TestDevice device;
     LayOutFaults(device);
     zhost::InjectFault(zhost::FaultCall::CopyFile, L"\\NAND\\ZORV\\Zorv.exe", ERROR_DISK_FULL);
@@ -505,7 +530,8 @@ TEST(FaultInjection, FaultsApplyToTheirCallAndPathOnly) {
 
 // ---- Virtual clock --------------------------------------------------------------------------
 
-TEST(VirtualClock, SleepReturnsAtOnceAndAddsUp) {
+TEST(VirtualClock, SleepReturnsAtOnceAndAddsUp)
+{
     TestDevice device; // switches the clock on
     EXPECT_EQ(0u, zhost::VirtualMillisecondsSlept());
     DWORD before = GetTickCount();

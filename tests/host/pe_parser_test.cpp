@@ -23,7 +23,8 @@ namespace {
 using zhost::VersionNode;
 
 // A copy of `bytes` in a heap buffer of exactly that size.
-std::unique_ptr<uint8_t[]> Exact(const std::string& bytes) {
+std::unique_ptr<uint8_t[]> Exact(const std::string& bytes)
+{
     std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() ? bytes.size() : 1]);
     std::memcpy(copy.get(), bytes.data(), bytes.size());
     return copy;
@@ -33,7 +34,8 @@ std::unique_ptr<uint8_t[]> Exact(const std::string& bytes) {
 // the query. Empty when there is no version resource or no such field.
 std::wstring FileVersionOf(const std::string& file,
                            const wchar_t* query = L"\\StringFileInfo\\041204b0\\FileVersion",
-                           bool* hasResource = nullptr) {
+                           bool* hasResource = nullptr)
+{
     const auto bytes = Exact(file);
     VersionNode root;
     const bool read = zhost::ReadVersionInfo(bytes.get(), file.size(), &root);
@@ -49,7 +51,8 @@ std::wstring FileVersionOf(const std::string& file,
     return text.substr(0, text.find(L'\0'));
 }
 
-bool HasVersion(const std::string& file) {
+bool HasVersion(const std::string& file)
+{
     bool has = false;
     FileVersionOf(file, L"\\", &has);
     return has;
@@ -60,7 +63,8 @@ struct Built {
     pe_writer::PeLayout layout;
 };
 
-Built KoreanPe(bool pe32Plus = false, uint16_t machine = pe_writer::kMachineArm) {
+Built KoreanPe(bool pe32Plus = false, uint16_t machine = pe_writer::kMachineArm)
+{
     pe_writer::PeSpec spec;
     spec.machine = machine;
     spec.pe32Plus = pe32Plus;
@@ -75,16 +79,19 @@ Built KoreanPe(bool pe32Plus = false, uint16_t machine = pe_writer::kMachineArm)
     return built;
 }
 
-void Put16(std::string* s, size_t at, uint32_t v) {
+void Put16(std::string* s, size_t at, uint32_t v)
+{
     ASSERT_LE(at + 2, s->size());
     (*s)[at] = static_cast<char>(v & 0xff);
     (*s)[at + 1] = static_cast<char>((v >> 8) & 0xff);
 }
-void Put32(std::string* s, size_t at, uint32_t v) {
+void Put32(std::string* s, size_t at, uint32_t v)
+{
     Put16(s, at, v & 0xffff);
     Put16(s, at + 2, v >> 16);
 }
-uint32_t Get32(const std::string& s, size_t at) {
+uint32_t Get32(const std::string& s, size_t at)
+{
     uint32_t v = 0;
     for (int i = 3; i >= 0; --i)
         v = (v << 8) | static_cast<uint8_t>(s[at + i]);
@@ -93,7 +100,8 @@ uint32_t Get32(const std::string& s, size_t at) {
 
 // One VS_VERSIONINFO node, for trees the writer would never produce. `length` overrides wLength.
 std::string Node(const std::u16string& key, uint16_t type, const std::string& value, uint16_t valueLength,
-                 const std::vector<std::string>& children = {}, int length = -1) {
+                 const std::vector<std::string>& children = {}, int length = -1)
+{
     std::string node(6, '\0');
     for (char16_t c : key + u'\0') {
         node.push_back(static_cast<char>(c & 0xff));
@@ -113,7 +121,8 @@ std::string Node(const std::u16string& key, uint16_t type, const std::string& va
     return node;
 }
 
-std::string Utf16Bytes(const std::u16string& text) {
+std::string Utf16Bytes(const std::u16string& text)
+{
     std::string bytes;
     for (char16_t c : text) {
         bytes.push_back(static_cast<char>(c & 0xff));
@@ -123,7 +132,8 @@ std::string Utf16Bytes(const std::u16string& text) {
 }
 
 // A file whose version resource holds exactly `tree`.
-std::string PeWithTree(const std::string& tree) {
+std::string PeWithTree(const std::string& tree)
+{
     pe_writer::PeSpec spec;
     spec.rawVersion = tree;
     std::string file, error;
@@ -131,11 +141,13 @@ std::string PeWithTree(const std::string& tree) {
     return file;
 }
 
-std::string Show(const std::wstring& text) {
+std::string Show(const std::wstring& text)
+{
     return "\"" + WideToUtf8(text) + "\"";
 }
 
-TEST(PeParser, ReadsFilesOfEveryMachineAndBothHeaderKinds) {
+TEST(PeParser, ReadsFilesOfEveryMachineAndBothHeaderKinds)
+{
     struct Case {
         const char* name;
         uint16_t machine;
@@ -165,7 +177,8 @@ TEST(PeParser, ReadsFilesOfEveryMachineAndBothHeaderKinds) {
 }
 
 // Whatever the cut, the resource is readable exactly when all of its bytes are still there.
-TEST(PeParser, FileCutShortAnywhereHasNoVersion) {
+TEST(PeParser, FileCutShortAnywhereHasNoVersion)
+{
     for (bool plus : {false, true}) {
         const Built built = KoreanPe(plus);
         const size_t needed = built.layout.versionData + built.layout.versionLength;
@@ -178,7 +191,8 @@ TEST(PeParser, FileCutShortAnywhereHasNoVersion) {
     }
 }
 
-TEST(PeParser, VersionTreeCutShortIsUnreadable) {
+TEST(PeParser, VersionTreeCutShortIsUnreadable)
+{
     const Built built = KoreanPe();
     const std::string tree = built.file.substr(built.layout.versionData, built.layout.versionLength);
     for (size_t length = 0; length < tree.size(); ++length) {
@@ -193,7 +207,8 @@ TEST(PeParser, VersionTreeCutShortIsUnreadable) {
 }
 
 // Headers, directories and entries that point outside the file or nowhere sensible.
-TEST(PeParser, BrokenOffsetsLengthsAndCountsMeanNoVersion) {
+TEST(PeParser, BrokenOffsetsLengthsAndCountsMeanNoVersion)
+{
     struct Where {
         const pe_writer::PeLayout& at;
         bool plus;
@@ -309,7 +324,8 @@ TEST(PeParser, BrokenOffsetsLengthsAndCountsMeanNoVersion) {
     }
 }
 
-TEST(PeParser, FileWithoutVersionResourceHasNone) {
+TEST(PeParser, FileWithoutVersionResourceHasNone)
+{
     pe_writer::PeSpec spec;
     spec.withVersion = false;
     std::string file, error;
@@ -322,7 +338,8 @@ TEST(PeParser, FileWithoutVersionResourceHasNone) {
 
 // Trees the writer never makes: whatever walks outside its node is unreadable; lengths of
 // values that overrun their node are cut to it, as they are not structure.
-TEST(PeParser, MalformedTrees) {
+TEST(PeParser, MalformedTrees)
+{
     const std::string fileVersion = Node(u"FileVersion", 1, Utf16Bytes(u"2.0") + std::string(2, '\0'), 4);
     // `tail`: bytes inside the table after its last string.
     auto wrap = [](const std::vector<std::string>& strings, const std::string& tail = "") {
@@ -383,7 +400,8 @@ TEST(PeParser, MalformedTrees) {
 
 // The resource at an address that is not 4-byte aligned is read with its own alignment, as
 // the system does (it copies the resource to the caller's buffer first).
-TEST(PeParser, ResourceAtUnalignedAddress) {
+TEST(PeParser, ResourceAtUnalignedAddress)
+{
     for (uint32_t shift : {1u, 2u, 3u}) {
         SCOPED_TRACE(shift);
         const Built built = KoreanPe();
@@ -398,7 +416,8 @@ TEST(PeParser, ResourceAtUnalignedAddress) {
 
 // GetFileVersionInfoW copies what fits into the caller's buffer: queries into a block cut
 // short find a value whole or not at all.
-TEST(PeParser, BlockCutShortAnswersWholeValuesOrNothing) {
+TEST(PeParser, BlockCutShortAnswersWholeValuesOrNothing)
+{
     const Built built = KoreanPe();
     VersionNode root;
     ASSERT_TRUE(zhost::ReadVersionInfo(reinterpret_cast<const uint8_t*>(built.file.data()), built.file.size(),
@@ -423,7 +442,8 @@ TEST(PeParser, BlockCutShortAnswersWholeValuesOrNothing) {
 }
 
 // Every file of the fuzz target's corpus: seeds, and the inputs of past findings.
-TEST(PeParser, FuzzCorpusReplays) {
+TEST(PeParser, FuzzCorpusReplays)
+{
     namespace fs = std::filesystem;
     const fs::path folder = ZORV_PE_CORPUS;
     ASSERT_TRUE(fs::is_directory(folder)) << folder;

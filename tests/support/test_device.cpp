@@ -21,7 +21,10 @@ namespace fs = std::filesystem;
 namespace {
 constexpr const char* kMarker = ".zorv-test-device";
 
-std::string Utf8(const fs::path& p) { return p.u8string(); }
+std::string Utf8(const fs::path& p)
+{
+    return p.u8string();
+}
 } // namespace
 
 TestDevice::TestDevice()
@@ -31,7 +34,8 @@ TestDevice::TestDevice()
     GetCurrentDirectoryW(MAX_PATH, current);
     root_ = fs::path(current).root_path();
     if (!fs::exists(root_ / kMarker)) {
-        ADD_FAILURE() << "the current drive " << Utf8(root_) << " is not a test device (run through scripts/wine-run)";
+        ADD_FAILURE() << "the current drive " << Utf8(root_)
+                      << " is not a test device (run through scripts/wine-run)";
         std::abort();
     }
     for (const auto& entry : fs::directory_iterator(root_)) {
@@ -39,7 +43,8 @@ TestDevice::TestDevice()
         std::error_code ignored;
         // A read-only file left by a test would stop the removal on Windows.
         fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
-        for (fs::recursive_directory_iterator it(entry.path(), ignored), end; it != end; it.increment(ignored))
+        for (fs::recursive_directory_iterator it(entry.path(), ignored), end; it != end;
+             it.increment(ignored))
             fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
         fs::remove_all(entry.path(), ignored);
     }
@@ -92,9 +97,15 @@ void TestDevice::Put(const std::wstring& devicePath, const std::string& bytes) c
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void TestDevice::MakeFolder(const std::wstring& devicePath) const { fs::create_directories(Native(devicePath)); }
+void TestDevice::MakeFolder(const std::wstring& devicePath) const
+{
+    fs::create_directories(Native(devicePath));
+}
 
-bool TestDevice::Exists(const std::wstring& devicePath) const { return fs::exists(Native(devicePath)); }
+bool TestDevice::Exists(const std::wstring& devicePath) const
+{
+    return fs::exists(Native(devicePath));
+}
 
 std::string TestDevice::Read(const std::wstring& devicePath) const
 {
@@ -121,7 +132,10 @@ int TestDevice::OptionByte(unsigned address) const
     return static_cast<unsigned char>(bytes[address]);
 }
 
-std::string TestDevice::DebugLog() const { return Read(L"\\.state\\debug.log"); }
+std::string TestDevice::DebugLog() const
+{
+    return Read(L"\\.state\\debug.log");
+}
 
 void TestDevice::ClearDebugLog() const
 {

@@ -13,7 +13,7 @@
 #include <vector>
 
 class TestDevice {
-public:
+  public:
     TestDevice();
     ~TestDevice();
     TestDevice(const TestDevice&) = delete;
@@ -35,6 +35,6 @@ public:
     std::string DebugLog() const;
     void ClearDebugLog() const;
 
-private:
+  private:
     std::filesystem::path root_;
 };

@@ -6,6 +6,7 @@
 #include "toolkit/ImageRes.h"
 
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -65,6 +66,39 @@ TEST_F(ImagingTest, PngProblemsAreLoggedAndStillReturnOne) {
     EXPECT_EQ(0, image.LoadFromMemory(L"\\image.png", "x", 1));
     EXPECT_NE(std::string::npos, device_.DebugLog().find("CIImage::LoadImage()  AlpszPath = NULL\n"));
     EXPECT_EQ(0, image.Draw(dc_, 0, 0)) << "nothing loaded";
+
+    // A blit that the platform refuses: its error code in eight hex digits.
+    device_.ClearDebugLog();
+    CImageRes images;
+    EXPECT_EQ(1, images.DrawResImagePart(0, 0, 0, 0, -1, 2, 9100, dc_, CImageRes::kKindPng));
+    const std::string log = device_.DebugLog();
+    const std::string prefix = "## TransparentBlt Error : 0x";
+    ASSERT_EQ(0u, log.find(prefix)) << log;
+    ASSERT_EQ(prefix.size() + 8 + 2, log.size()) << log;
+    EXPECT_EQ(std::string::npos, log.substr(prefix.size(), 8).find_first_not_of("0123456789abcdef")) << log;
+    EXPECT_EQ(" \n", log.substr(prefix.size() + 8)) << log;
+}
+
+// COM initialised in another apartment model on the thread: the holder logs it and goes on;
+// the bitmap kind does not need COM.
+TEST_F(ImagingTest, CoInitializeFailureIsLogged) {
+    device_.ClearDebugLog();
+    {
+        CImageRes images;
+    }
+    EXPECT_EQ(std::string::npos, device_.DebugLog().find("VRIN")) << device_.DebugLog();
+    int drawn = 0;
+    std::thread other([&] {
+        EXPECT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        {
+            CImageRes images;
+            drawn = images.DrawResImage(0, 0, 9001, dc_, CImageRes::kKindBitmap);
+        }
+        CoUninitialize();
+    });
+    other.join();
+    EXPECT_EQ("VRIN = > CoInitialize Failed!\r\n", device_.DebugLog());
+    EXPECT_EQ(1, drawn);
 }
 
 } // namespace

@@ -54,9 +54,18 @@ TEST(FontSet, TenFontsAsTheTableSays) {
             EXPECT_EQ(c.height, entry.nHeight);
             LOGFONTW lf = FontOf(entry.hFont);
             EXPECT_EQ(c.height, lf.lfHeight);
+            EXPECT_EQ(c.weight, lf.lfWeight) << "weights above 1000 are passed as they are";
             EXPECT_EQ(HANGEUL_CHARSET, lf.lfCharSet);
             EXPECT_EQ(0, lf.lfWidth);
+            EXPECT_EQ(0, lf.lfEscapement);
+            EXPECT_EQ(0, lf.lfOrientation);
             EXPECT_EQ(0, lf.lfItalic);
+            EXPECT_EQ(0, lf.lfUnderline);
+            EXPECT_EQ(0, lf.lfStrikeOut);
+            EXPECT_EQ(0, lf.lfOutPrecision);
+            EXPECT_EQ(0, lf.lfClipPrecision);
+            EXPECT_EQ(0, lf.lfQuality);
+            EXPECT_EQ(0, lf.lfPitchAndFamily);
             const bool gulimche = set == &upgrader && c.secondFace;
             EXPECT_EQ(gulimche ? std::wstring(kGulimche) : std::wstring(L"Gulim"), Face(lf));
         }
