@@ -12,7 +12,8 @@ void eeprom_write_byte(unsigned short address, unsigned char value)
 {
     HMODULE library = LoadLibraryW(L"EEPROM.dll");
     if (!library) return;
-    auto write = reinterpret_cast<EepromWriteByte>(reinterpret_cast<void (*)()>(GetProcAddress(library, "eeprom_write_byte")));
+    auto write = reinterpret_cast<EepromWriteByte>(
+        reinterpret_cast<void (*)()>(GetProcAddress(library, "eeprom_write_byte")));
     if (write) write(address, value);
     FreeLibrary(library);
 }

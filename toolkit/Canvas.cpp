@@ -1,7 +1,8 @@
 // The offscreen canvas, the image group rows and the image draws on top of CImageRes.
 #include "Canvas.h"
 
-void BuildImageGroupRows(const ImageGroupTable& table, const WORD* rows[kImageGroupRows]) {
+void BuildImageGroupRows(const ImageGroupTable& table, const WORD* rows[kImageGroupRows])
+{
     for (int g = 0; g < kImageGroupRows; ++g)
         rows[g] = nullptr;
     if (table.ids == nullptr || table.length == 0) return;
@@ -18,7 +19,8 @@ void BuildImageGroupRows(const ImageGroupTable& table, const WORD* rows[kImageGr
 }
 
 WORD ImageGroupId(const ImageGroupTable& table, const WORD* const rows[kImageGroupRows], BYTE group,
-                  int index) {
+                  int index)
+{
     if (group >= kImageGroupRows || rows[group] == nullptr) return kImageGroupEnd;
     const long position = static_cast<long>(rows[group] - table.ids) + index - 1;
     if (position < 0 || static_cast<size_t>(position) >= table.length) return kImageGroupEnd;
@@ -26,7 +28,8 @@ WORD ImageGroupId(const ImageGroupTable& table, const WORD* const rows[kImageGro
 }
 
 int CreateCanvas(HDC windowDC, int width, int height, HDC* canvasDC, HBITMAP* canvasBitmap,
-                 HGDIOBJ* oldBitmap) {
+                 HGDIOBJ* oldBitmap)
+{
     *canvasDC = CreateCompatibleDC(windowDC);
     if (*canvasDC != nullptr) {
         *canvasBitmap = CreateCompatibleBitmap(windowDC, width, height);
@@ -46,7 +49,8 @@ int CreateCanvas(HDC windowDC, int width, int height, HDC* canvasDC, HBITMAP* ca
 }
 
 int CreateInstallerCanvas(HDC windowDC, int width, int height, HDC* canvasDC, HBITMAP* canvasBitmap,
-                          HGDIOBJ* oldBitmap) {
+                          HGDIOBJ* oldBitmap)
+{
     *canvasDC = CreateCompatibleDC(windowDC);
     if (*canvasDC == nullptr) return 0;
     *canvasBitmap = CreateCompatibleBitmap(windowDC, width, height);
@@ -61,7 +65,8 @@ int CreateInstallerCanvas(HDC windowDC, int width, int height, HDC* canvasDC, HB
 }
 
 int DrawGroupImage(CImageRes& images, HDC dc, int x, int y, const ImageGroupTable& table,
-                   const WORD* const rows[kImageGroupRows], BYTE group, int index, HINSTANCE module) {
+                   const WORD* const rows[kImageGroupRows], BYTE group, int index, HINSTANCE module)
+{
     const WORD id = ImageGroupId(table, rows, group, index);
     if (module != nullptr)
         return images.DrawResImage(static_cast<WORD>(x), static_cast<WORD>(y), id, dc, CImageRes::kKindBitmap,
@@ -71,7 +76,8 @@ int DrawGroupImage(CImageRes& images, HDC dc, int x, int y, const ImageGroupTabl
 
 int DrawGroupImagePart(CImageRes& images, HDC dc, int x, int y, int sourceX, int sourceY, int width,
                        int height, const ImageGroupTable& table, const WORD* const rows[kImageGroupRows],
-                       BYTE group, int index, HINSTANCE module) {
+                       BYTE group, int index, HINSTANCE module)
+{
     const WORD id = ImageGroupId(table, rows, group, index);
     if (module != nullptr)
         return images.DrawResImagePart(static_cast<WORD>(x), static_cast<WORD>(y), static_cast<WORD>(sourceX),
@@ -81,6 +87,7 @@ int DrawGroupImagePart(CImageRes& images, HDC dc, int x, int y, int sourceX, int
                                    static_cast<WORD>(sourceY), width, height, id, dc, CImageRes::kKindBitmap);
 }
 
-BOOL CopyCanvasToWindow(HDC windowDC, HDC canvasDC, int x, int y, int width, int height) {
+BOOL CopyCanvasToWindow(HDC windowDC, HDC canvasDC, int x, int y, int width, int height)
+{
     return BitBlt(windowDC, x, y, width, height, canvasDC, x, y, SRCCOPY);
 }

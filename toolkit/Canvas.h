@@ -32,7 +32,8 @@ void BuildImageGroupRows(const ImageGroupTable& table, const WORD* rows[kImageGr
 
 // The bitmap id of (group, index), or kImageGroupEnd when the row is missing or the position
 // falls outside the table.
-WORD ImageGroupId(const ImageGroupTable& table, const WORD* const rows[kImageGroupRows], BYTE group, int index);
+WORD ImageGroupId(const ImageGroupTable& table, const WORD* const rows[kImageGroupRows], BYTE group,
+                  int index);
 
 // Creates the canvas compatible with `windowDC`: a memory DC with a width x height bitmap
 // selected. Returns 1 when it exists, 0 otherwise.
@@ -47,11 +48,12 @@ int CreateInstallerCanvas(HDC windowDC, int width, int height, HDC* canvasDC, HB
 // Whole image of (group, index) at x, y, key magenta; 1, or -1 when no bitmap is drawn.
 // `module` NULL: the holder's own module (upgrader); the installer passes its instance.
 int DrawGroupImage(CImageRes& images, HDC dc, int x, int y, const ImageGroupTable& table,
-                   const WORD* const rows[kImageGroupRows], BYTE group, int index, HINSTANCE module = nullptr);
+                   const WORD* const rows[kImageGroupRows], BYTE group, int index,
+                   HINSTANCE module = nullptr);
 // Part of the image: width x height from the source point to x, y, key green.
-int DrawGroupImagePart(CImageRes& images, HDC dc, int x, int y, int sourceX, int sourceY, int width, int height,
-                       const ImageGroupTable& table, const WORD* const rows[kImageGroupRows], BYTE group,
-                       int index, HINSTANCE module = nullptr);
+int DrawGroupImagePart(CImageRes& images, HDC dc, int x, int y, int sourceX, int sourceY, int width,
+                       int height, const ImageGroupTable& table, const WORD* const rows[kImageGroupRows],
+                       BYTE group, int index, HINSTANCE module = nullptr);
 
 // Copies a rectangle of the canvas to the window's DC (same place on both).
 BOOL CopyCanvasToWindow(HDC windowDC, HDC canvasDC, int x, int y, int width, int height);

@@ -22,7 +22,8 @@ const FontRow kFontRows[CFontSet::kFontCount] = {
     {10, 40, 900, 40, true},  {11, 60, 900, 60, true},
 };
 
-void SetFace(LOGFONTW& font, const wchar_t* face) {
+void SetFace(LOGFONTW& font, const wchar_t* face)
+{
     wcsncpy(font.lfFaceName, face, LF_FACESIZE - 1);
     font.lfFaceName[LF_FACESIZE - 1] = L'\0';
 }
@@ -30,7 +31,8 @@ void SetFace(LOGFONTW& font, const wchar_t* face) {
 } // namespace
 
 CFontSet::CFontSet(Faces faces)
-    : m_fonts(), m_logFont(), m_current(), m_rcText(), m_nExtentWidth(0), m_nExtentHeight(0) {
+    : m_fonts(), m_logFont(), m_current(), m_rcText(), m_nExtentWidth(0), m_nExtentHeight(0)
+{
     m_logFont.lfWidth = 0;
     m_logFont.lfEscapement = 0;
     m_logFont.lfOrientation = 0;
@@ -57,7 +59,8 @@ CFontSet::CFontSet(Faces faces)
 CFontSet::~CFontSet() {}
 
 void CFontSet::DrawTextInRect(HDC dc, int left, int top, int right, int bottom, COLORREF colour, int index,
-                              LPCWSTR text, UINT format) {
+                              LPCWSTR text, UINT format)
+{
     if (index >= kFirstIndex && index <= kLastIndex) m_current = m_fonts[index - kFirstIndex];
     // The previous font is deliberately not restored: later text keeps this one.
     SelectObject(dc, m_current.hFont);

@@ -11,7 +11,7 @@ struct FontEntry {
 };
 
 class CFontSet {
-public:
+  public:
     // Faces: the upgrader creates 8, 10 and 11 with "굴림체"; the installer's build uses "Gulim"
     // for all ten.
     enum class Faces { Upgrader, GulimOnly };
@@ -29,8 +29,8 @@ public:
     // Draws `text` with font `index` (2..11; any other index keeps the previous call's font),
     // colour and DrawTextW format into the rectangle, background transparent. The font stays
     // selected in `dc`.
-    void DrawTextInRect(HDC dc, int left, int top, int right, int bottom, COLORREF colour, int index, LPCWSTR text,
-                        UINT format);
+    void DrawTextInRect(HDC dc, int left, int top, int right, int bottom, COLORREF colour, int index,
+                        LPCWSTR text, UINT format);
 
     // The entry of index 2..11 (tests and tools).
     const FontEntry& Entry(int index) const { return m_fonts[index - kFirstIndex]; }
@@ -40,7 +40,7 @@ public:
     int ExtentWidth() const { return m_nExtentWidth; }
     int ExtentHeight() const { return m_nExtentHeight; }
 
-private:
+  private:
     FontEntry m_fonts[kFontCount];
     LOGFONTW m_logFont;
     FontEntry m_current;

@@ -7,7 +7,8 @@ namespace {
 constexpr COLORREF kKeyMagenta = 0xFF00FF;
 }
 
-CIImage::CIImage() : m_pImage(nullptr) {
+CIImage::CIImage() : m_pImage(nullptr)
+{
     if (FAILED(CoInitializeEx(nullptr, 0))) NKDbgPrintfW(L"VRIN = > CoInitialize Failed!\r\n");
     // Every construction creates the factory again; the earlier one is never released.
     CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
@@ -16,7 +17,8 @@ CIImage::CIImage() : m_pImage(nullptr) {
 
 CIImage::~CIImage() {}
 
-int CIImage::LoadFromResource(HMODULE module, HRSRC resource) {
+int CIImage::LoadFromResource(HMODULE module, HRSRC resource)
+{
     DWORD size = SizeofResource(module, resource);
     if (size == 0) {
         NKDbgPrintfW(L"SizeofResource error.\r\n");
@@ -34,7 +36,8 @@ int CIImage::LoadFromResource(HMODULE module, HRSRC resource) {
     return 1;
 }
 
-int CIImage::LoadFromMemory(LPCWSTR path, const void* buffer, DWORD size) {
+int CIImage::LoadFromMemory(LPCWSTR path, const void* buffer, DWORD size)
+{
     if (path != nullptr) {
         NKDbgPrintfW(L"CIImage::LoadImage()  AlpszPath = NULL\n");
         return 0;
@@ -53,15 +56,18 @@ int CIImage::LoadFromMemory(LPCWSTR path, const void* buffer, DWORD size) {
     return 0;
 }
 
-int CIImage::Draw(HDC dc, int x, int y) {
+int CIImage::Draw(HDC dc, int x, int y)
+{
     return DrawImpl(dc, x, y, 0, 0, 0, 0, true);
 }
 
-int CIImage::DrawPart(HDC dc, int x, int y, int sourceX, int sourceY, int width, int height) {
+int CIImage::DrawPart(HDC dc, int x, int y, int sourceX, int sourceY, int width, int height)
+{
     return DrawImpl(dc, x, y, sourceX, sourceY, width, height, false);
 }
 
-int CIImage::DrawImpl(HDC dc, int x, int y, int sourceX, int sourceY, int width, int height, bool whole) {
+int CIImage::DrawImpl(HDC dc, int x, int y, int sourceX, int sourceY, int width, int height, bool whole)
+{
     if (m_pImage == nullptr) return 0;
     ImageInfo info = {};
     m_pImage->GetImageInfo(&info);

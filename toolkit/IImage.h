@@ -6,7 +6,7 @@
 #include "zplatform.h"
 
 class CIImage {
-public:
+  public:
     // Initialises COM and creates the process-wide imaging factory.
     CIImage();
     ~CIImage();
@@ -26,7 +26,7 @@ public:
 
     static IImagingFactory* Factory() { return s_pFactory; }
 
-private:
+  private:
     int DrawImpl(HDC dc, int x, int y, int sourceX, int sourceY, int width, int height, bool whole);
 
     IImage* m_pImage;

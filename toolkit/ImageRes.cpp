@@ -2,13 +2,17 @@
 #include "ImageRes.h"
 
 CMemBitmap::CMemBitmap()
-    : m_hdcMem(nullptr), m_hBitmap(nullptr), m_hOldObject(nullptr), m_nWidth(0), m_nHeight(0) {}
+    : m_hdcMem(nullptr), m_hBitmap(nullptr), m_hOldObject(nullptr), m_nWidth(0), m_nHeight(0)
+{
+}
 
-CMemBitmap::~CMemBitmap() {
+CMemBitmap::~CMemBitmap()
+{
     Release();
 }
 
-int CMemBitmap::Attach(HBITMAP bitmap) {
+int CMemBitmap::Attach(HBITMAP bitmap)
+{
     if (bitmap == nullptr) return 0;
     m_hBitmap = bitmap;
     m_hdcMem = CreateCompatibleDC(nullptr);
@@ -21,12 +25,13 @@ int CMemBitmap::Attach(HBITMAP bitmap) {
     return 1;
 }
 
-int CMemBitmap::Draw(HDC dc, int x, int y, COLORREF key) {
+int CMemBitmap::Draw(HDC dc, int x, int y, COLORREF key)
+{
     return DrawPart(dc, x, y, 0, 0, m_nWidth, m_nHeight, key);
 }
 
-int CMemBitmap::DrawPart(HDC dc, int x, int y, int sourceX, int sourceY, int width, int height,
-                         COLORREF key) {
+int CMemBitmap::DrawPart(HDC dc, int x, int y, int sourceX, int sourceY, int width, int height, COLORREF key)
+{
     if (m_hdcMem == nullptr) {
         NKDbgPrintfW(L"VRIN: => IMAGE m_hdcMem ERROR \r\n");
         return 0;
@@ -36,7 +41,8 @@ int CMemBitmap::DrawPart(HDC dc, int x, int y, int sourceX, int sourceY, int wid
     return 1;
 }
 
-void CMemBitmap::Release() {
+void CMemBitmap::Release()
+{
     if (m_hdcMem != nullptr) {
         SelectObject(m_hdcMem, m_hOldObject);
         DeleteDC(m_hdcMem);
@@ -49,36 +55,42 @@ void CMemBitmap::Release() {
 
 CImageRes::CImageRes() : m_hResModule(nullptr) {}
 
-CImageRes::~CImageRes() {
+CImageRes::~CImageRes()
+{
     if (m_hResModule != nullptr) FreeLibrary(m_hResModule);
     CoUninitialize();
 }
 
-int CImageRes::DrawResImage(WORD x, WORD y, WORD id, HDC dc, BYTE kind) {
+int CImageRes::DrawResImage(WORD x, WORD y, WORD id, HDC dc, BYTE kind)
+{
     if (kind == kKindBitmap) return DrawBitmap(m_hResModule, x, y, 0, 0, 0, 0, id, dc, true);
     return DrawPng(x, y, 0, 0, 0, 0, id, dc, true);
 }
 
 int CImageRes::DrawResImagePart(WORD x, WORD y, WORD sourceX, WORD sourceY, int width, int height, WORD id,
-                                HDC dc, BYTE kind) {
+                                HDC dc, BYTE kind)
+{
     if (kind == kKindBitmap)
         return DrawBitmap(m_hResModule, x, y, sourceX, sourceY, width, height, id, dc, false);
     return DrawPng(x, y, sourceX, sourceY, width, height, id, dc, false);
 }
 
-int CImageRes::DrawResImage(WORD x, WORD y, WORD id, HDC dc, BYTE kind, HINSTANCE module) {
+int CImageRes::DrawResImage(WORD x, WORD y, WORD id, HDC dc, BYTE kind, HINSTANCE module)
+{
     if (kind == kKindBitmap) return DrawBitmap(module, x, y, 0, 0, 0, 0, id, dc, true);
     return DrawPng(x, y, 0, 0, 0, 0, id, dc, true);
 }
 
 int CImageRes::DrawResImagePart(WORD x, WORD y, WORD sourceX, WORD sourceY, int width, int height, WORD id,
-                                HDC dc, BYTE kind, HINSTANCE module) {
+                                HDC dc, BYTE kind, HINSTANCE module)
+{
     if (kind == kKindBitmap) return DrawBitmap(module, x, y, sourceX, sourceY, width, height, id, dc, false);
     return DrawPng(x, y, sourceX, sourceY, width, height, id, dc, false);
 }
 
 int CImageRes::DrawBitmap(HMODULE module, WORD x, WORD y, WORD sourceX, WORD sourceY, int width, int height,
-                          WORD id, HDC dc, bool whole) {
+                          WORD id, HDC dc, bool whole)
+{
     CMemBitmap bitmap;
     if (!bitmap.Attach(LoadBitmapW(module, MAKEINTRESOURCEW(id)))) return -1;
     if (whole)
@@ -90,7 +102,8 @@ int CImageRes::DrawBitmap(HMODULE module, WORD x, WORD y, WORD sourceX, WORD sou
 }
 
 int CImageRes::DrawPng(WORD x, WORD y, WORD sourceX, WORD sourceY, int width, int height, WORD id, HDC dc,
-                       bool whole) {
+                       bool whole)
+{
     HRSRC resource = FindResourceW(m_hResModule, MAKEINTRESOURCEW(id), L"PNG");
     m_image.LoadFromResource(m_hResModule, resource);
     if (whole)

@@ -12,7 +12,7 @@ constexpr COLORREF kKeyWholeImage = 0xFF00FF;
 constexpr COLORREF kKeyImagePart = 0x00FF00;
 
 class CMemBitmap {
-public:
+  public:
     CMemBitmap();
     virtual ~CMemBitmap();
     CMemBitmap(const CMemBitmap&) = delete;
@@ -35,7 +35,7 @@ public:
 };
 
 class CImageRes {
-public:
+  public:
     enum : BYTE { kKindBitmap = 0, kKindPng = 1 };
 
     CImageRes();
@@ -54,10 +54,11 @@ public:
     int DrawResImagePart(WORD x, WORD y, WORD sourceX, WORD sourceY, int width, int height, WORD id, HDC dc,
                          BYTE kind, HINSTANCE module);
 
-private:
+  private:
     int DrawBitmap(HMODULE module, WORD x, WORD y, WORD sourceX, WORD sourceY, int width, int height, WORD id,
                    HDC dc, bool whole);
-    int DrawPng(WORD x, WORD y, WORD sourceX, WORD sourceY, int width, int height, WORD id, HDC dc, bool whole);
+    int DrawPng(WORD x, WORD y, WORD sourceX, WORD sourceY, int width, int height, WORD id, HDC dc,
+                bool whole);
 
     HMODULE m_hResModule;
     CIImage m_image;

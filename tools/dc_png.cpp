@@ -8,7 +8,8 @@
 namespace zpic {
 namespace {
 
-uint32_t Crc(const uint8_t* data, size_t size, uint32_t crc = 0) {
+uint32_t Crc(const uint8_t* data, size_t size, uint32_t crc = 0)
+{
     static uint32_t table[256];
     static bool ready = false;
     if (!ready) {
@@ -26,12 +27,14 @@ uint32_t Crc(const uint8_t* data, size_t size, uint32_t crc = 0) {
     return ~crc;
 }
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+void PutU32(std::vector<uint8_t>& out, uint32_t v)
+{
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
-void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& body) {
+void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& body)
+{
     PutU32(out, static_cast<uint32_t>(body.size()));
     std::vector<uint8_t> typed(type, type + 4);
     typed.insert(typed.end(), body.begin(), body.end());
@@ -41,7 +44,8 @@ void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_
 
 } // namespace
 
-bool ReadDcRgb(HDC dc, int width, int height, std::vector<uint8_t>& rgb) {
+bool ReadDcRgb(HDC dc, int width, int height, std::vector<uint8_t>& rgb)
+{
     if (!dc || width <= 0 || height <= 0) return false;
     // Copy into a bitmap of our own first: a window DC has no bitmap to read from.
     HDC memory = CreateCompatibleDC(dc);
@@ -77,7 +81,8 @@ bool ReadDcRgb(HDC dc, int width, int height, std::vector<uint8_t>& rgb) {
     return true;
 }
 
-bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb)
+{
     if (width <= 0 || height <= 0 || rgb.size() < static_cast<size_t>(width) * height * 3) return false;
     std::vector<uint8_t> raw;
     const size_t stride = static_cast<size_t>(width) * 3;
@@ -120,7 +125,8 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
     return std::fclose(file) == 0 && ok;
 }
 
-bool WriteDcPng(HDC dc, int width, int height, const std::string& path) {
+bool WriteDcPng(HDC dc, int width, int height, const std::string& path)
+{
     std::vector<uint8_t> rgb;
     return ReadDcRgb(dc, width, height, rgb) && WritePng(path, width, height, rgb);
 }

@@ -29,10 +29,12 @@ struct Rgb {
     float r, g, b;
 };
 
-Rgb Hex(unsigned v) {
+Rgb Hex(unsigned v)
+{
     return Rgb{float((v >> 16) & 0xFF), float((v >> 8) & 0xFF), float(v & 0xFF)};
 }
-Rgb Mix(Rgb a, Rgb b, float t) {
+Rgb Mix(Rgb a, Rgb b, float t)
+{
     return Rgb{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
 }
 
@@ -44,22 +46,27 @@ struct Picture {
     std::vector<Rgb> pixels;
     std::vector<uint8_t> keys;
     Picture(int w, int h, Rgb fill)
-        : width(w), height(h), pixels(size_t(w) * h, fill), keys(size_t(w) * h, kNoKey) {}
+        : width(w), height(h), pixels(size_t(w) * h, fill), keys(size_t(w) * h, kNoKey)
+    {
+    }
     Rgb& At(int x, int y) { return pixels[size_t(y) * width + x]; }
-    void Blend(int x, int y, Rgb c, float a) {
+    void Blend(int x, int y, Rgb c, float a)
+    {
         if (x < 0 || y < 0 || x >= width || y >= height || a <= 0) return;
         Rgb& p = At(x, y);
         p = Mix(p, c, std::min(a, 1.0f));
         if (a >= 0.5f) keys[size_t(y) * width + x] = kNoKey;
     }
-    void SetKey(int x, int y, Key key) {
+    void SetKey(int x, int y, Key key)
+    {
         if (x < 0 || y < 0 || x >= width || y >= height) return;
         keys[size_t(y) * width + x] = key;
     }
 };
 
 // Signed distance from a point to a rounded rectangle (negative inside).
-float RoundRectDistance(float px, float py, float x0, float y0, float x1, float y1, float radius) {
+float RoundRectDistance(float px, float py, float x0, float y0, float x1, float y1, float radius)
+{
     float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
     float hx = (x1 - x0) / 2 - radius, hy = (y1 - y0) / 2 - radius;
     float dx = std::fabs(px - cx) - hx, dy = std::fabs(py - cy) - hy;
@@ -69,17 +76,20 @@ float RoundRectDistance(float px, float py, float x0, float y0, float x1, float 
 
 using Shade = std::function<Rgb(float x, float y)>;
 
-Shade Solid(Rgb c) {
+Shade Solid(Rgb c)
+{
     return [c](float, float) { return c; };
 }
-Shade Vertical(Rgb top, Rgb bottom, float y0, float y1) {
+Shade Vertical(Rgb top, Rgb bottom, float y0, float y1)
+{
     return [=](float, float y) {
         return Mix(top, bottom, std::clamp((y - y0) / std::max(1.0f, y1 - y0), 0.0f, 1.0f));
     };
 }
 
 // Fills the rounded rectangle [x0, x1) x [y0, y1) anti-aliased, shaded per pixel.
-void FillRoundRect(Picture& pic, float x0, float y0, float x1, float y1, float radius, const Shade& shade) {
+void FillRoundRect(Picture& pic, float x0, float y0, float x1, float y1, float radius, const Shade& shade)
+{
     for (int y = std::max(0, int(y0) - 1); y < std::min(pic.height, int(y1) + 1); ++y)
         for (int x = std::max(0, int(x0) - 1); x < std::min(pic.width, int(x1) + 1); ++x) {
             float d = RoundRectDistance(x + 0.5f, y + 0.5f, x0, y0, x1, y1, radius);
@@ -90,7 +100,8 @@ void FillRoundRect(Picture& pic, float x0, float y0, float x1, float y1, float r
 
 // A ring of `thickness` along the inside of a rounded rectangle.
 void StrokeRoundRect(Picture& pic, float x0, float y0, float x1, float y1, float radius, float thickness,
-                     Rgb c, float alpha = 1.0f) {
+                     Rgb c, float alpha = 1.0f)
+{
     for (int y = std::max(0, int(y0) - 1); y < std::min(pic.height, int(y1) + 1); ++y)
         for (int x = std::max(0, int(x0) - 1); x < std::min(pic.width, int(x1) + 1); ++x) {
             float d = RoundRectDistance(x + 0.5f, y + 0.5f, x0, y0, x1, y1, radius);
@@ -101,7 +112,8 @@ void StrokeRoundRect(Picture& pic, float x0, float y0, float x1, float y1, float
 
 // Everything outside a rounded rectangle becomes the key colour; its edge pixels are blended
 // with `under`, the colour the picture is expected to lie on, so that no key colour is mixed in.
-void KeyOutside(Picture& pic, float x0, float y0, float x1, float y1, float radius, Key key, Rgb under) {
+void KeyOutside(Picture& pic, float x0, float y0, float x1, float y1, float radius, Key key, Rgb under)
+{
     for (int y = 0; y < pic.height; ++y)
         for (int x = 0; x < pic.width; ++x) {
             float d = RoundRectDistance(x + 0.5f, y + 0.5f, x0, y0, x1, y1, radius);
@@ -113,14 +125,16 @@ void KeyOutside(Picture& pic, float x0, float y0, float x1, float y1, float radi
         }
 }
 
-void FillRect(Picture& pic, int x0, int y0, int x1, int y1, const Shade& shade) {
+void FillRect(Picture& pic, int x0, int y0, int x1, int y1, const Shade& shade)
+{
     for (int y = std::max(0, y0); y < std::min(pic.height, y1); ++y)
         for (int x = std::max(0, x0); x < std::min(pic.width, x1); ++x)
             pic.Blend(x, y, shade(x + 0.5f, y + 0.5f), 1);
 }
 
 // A soft glow line (the accent under the title).
-void GlowLine(Picture& pic, int x0, int x1, int y, Rgb c) {
+void GlowLine(Picture& pic, int x0, int x1, int y, Rgb c)
+{
     for (int x = x0; x < x1; ++x) {
         float t = float(x - x0) / float(x1 - x0);
         float fade = std::sin(t * 3.14159f);
@@ -147,14 +161,16 @@ const wchar_t kBodyFace[] = L"Gulim";   // the programs' own face, for longer se
 
 TextItem Text(int left, int top, int right, int bottom, const wchar_t* text, int height, unsigned colour,
               UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE, int weight = 700,
-              const wchar_t* face = kFace) {
+              const wchar_t* face = kFace)
+{
     return TextItem{RECT{left, top, right, bottom}, text, height, weight, colour, format | DT_NOPREFIX, face};
 }
 
 // 4x4 ordered dither offsets in units of one 565 step.
 const float kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
-uint16_t To565(Rgb c, int x, int y) {
+uint16_t To565(Rgb c, int x, int y)
+{
     float d = (kBayer[y & 3][x & 3] + 0.5f) / 16.0f - 0.5f;
     auto q = [d](float v, int levels) {
         float scaled = v / 255.0f * float(levels - 1) + d;
@@ -166,13 +182,15 @@ uint16_t To565(Rgb c, int x, int y) {
     return p;
 }
 
-COLORREF From565(uint16_t p) {
+COLORREF From565(uint16_t p)
+{
     unsigned r = (p >> 11) & 0x1F, g = (p >> 5) & 0x3F, b = p & 0x1F;
     return RGB((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2));
 }
 
 // The picture with its texts, as 565 pixels read back from the device context.
-std::vector<uint16_t> Render(HDC screen, const Picture& pic, const std::vector<TextItem>& texts) {
+std::vector<uint16_t> Render(HDC screen, const Picture& pic, const std::vector<TextItem>& texts)
+{
     HDC dc = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, pic.width, pic.height);
     HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
@@ -215,17 +233,20 @@ std::vector<uint16_t> Render(HDC screen, const Picture& pic, const std::vector<T
 
 // ---- BMP files ---------------------------------------------------------------------------
 
-void Put16(std::vector<uint8_t>& out, unsigned v) {
+void Put16(std::vector<uint8_t>& out, unsigned v)
+{
     out.push_back(uint8_t(v));
     out.push_back(uint8_t(v >> 8));
 }
-void Put32(std::vector<uint8_t>& out, unsigned v) {
+void Put32(std::vector<uint8_t>& out, unsigned v)
+{
     Put16(out, v & 0xFFFF);
     Put16(out, v >> 16);
 }
 
 std::vector<uint8_t> Headers(int width, int height, int bits, unsigned compression, unsigned extra,
-                             unsigned colours) {
+                             unsigned colours)
+{
     const unsigned stride = ((unsigned(width) * bits + 31) / 32) * 4;
     const unsigned image = stride * unsigned(height);
     const unsigned offset = 14 + 40 + extra;
@@ -247,14 +268,16 @@ std::vector<uint8_t> Headers(int width, int height, int bits, unsigned compressi
     return out;
 }
 
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& data)
+{
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     return std::fclose(f) == 0 && ok;
 }
 
-bool WriteBmp565(const std::string& path, int width, int height, const std::vector<uint16_t>& pixels) {
+bool WriteBmp565(const std::string& path, int width, int height, const std::vector<uint16_t>& pixels)
+{
     std::vector<uint8_t> out = Headers(width, height, 16, BI_BITFIELDS, 12, 0);
     Put32(out, 0xF800);
     Put32(out, 0x07E0);
@@ -271,7 +294,8 @@ bool WriteBmp565(const std::string& path, int width, int height, const std::vect
 
 // 256-colour palette by median cut over the picture's colours, then nearest-colour indexes;
 // `pixels` becomes what the file holds.
-bool WriteBmp8(const std::string& path, int width, int height, std::vector<uint16_t>& pixels) {
+bool WriteBmp8(const std::string& path, int width, int height, std::vector<uint16_t>& pixels)
+{
     std::map<uint16_t, unsigned> counts;
     for (uint16_t p : pixels)
         ++counts[p];
@@ -393,7 +417,8 @@ enum class ButtonLook { Normal, Highlighted };
 
 // A button of w x h at (x, y) of the picture, label centred.
 void DrawButton(Picture& pic, std::vector<TextItem>& texts, int x, int y, int w, int h, const wchar_t* label,
-                ButtonLook look, bool primary) {
+                ButtonLook look, bool primary)
+{
     const float r = std::min(12.0f, h / 3.5f);
     const float x0 = x + 1.0f, y0 = y + 1.0f, x1 = x + w - 1.0f, y1 = y + h - 1.0f;
     if (look == ButtonLook::Normal) {
@@ -409,7 +434,8 @@ void DrawButton(Picture& pic, std::vector<TextItem>& texts, int x, int y, int w,
 }
 
 // Background of the pictures the buttons and popups lie on, for their anti-aliased edges.
-Rgb BackgroundAt(float y) {
+Rgb BackgroundAt(float y)
+{
     return Mix(kBgTop, kBgBottom, std::clamp(y / 480.0f, 0.0f, 1.0f));
 }
 
@@ -419,8 +445,8 @@ struct Drawn {
 };
 
 // A box of three rows: header strip, label column, value fields where the lines are drawn.
-void VersionBox(Picture& pic, std::vector<TextItem>& texts, int top, int firstRowTop,
-                const wchar_t* heading) {
+void VersionBox(Picture& pic, std::vector<TextItem>& texts, int top, int firstRowTop, const wchar_t* heading)
+{
     const int left = 24, right = 776, header = 30;
     const int bottom = firstRowTop + 2 * 40 + 23 + 10;
     FillRoundRect(pic, left, top, right, bottom, 10, Vertical(kPanelTop, kPanelBottom, top, bottom));
@@ -443,7 +469,8 @@ void VersionBox(Picture& pic, std::vector<TextItem>& texts, int top, int firstRo
     }
 }
 
-Drawn Background() {
+Drawn Background()
+{
     Drawn d{Picture(800, 480, kBgTop), {}};
     Picture& pic = d.pic;
     FillRect(pic, 0, 0, 800, 480, Vertical(kBgTop, kBgBottom, 0, 480));
@@ -460,7 +487,8 @@ Drawn Background() {
 }
 
 // A 400x130 popup frame; corners outside it are magenta.
-Drawn PopupFrame() {
+Drawn PopupFrame()
+{
     Drawn d{Picture(400, 130, kPanelTop), {}};
     Picture& pic = d.pic;
     FillRoundRect(pic, 0, 0, 400, 130, 12, Vertical(Hex(0x1f2e40), Hex(0x121b26), 0, 130));
@@ -473,7 +501,8 @@ Drawn PopupFrame() {
 // Popup buttons at the places of button rows 2 and 3, relative to the popup at (200, 175).
 constexpr int kPopupX = 200, kPopupY = 175;
 
-Drawn QuestionPopup(const wchar_t* question) {
+Drawn QuestionPopup(const wchar_t* question)
+{
     Drawn d = PopupFrame();
     d.texts.push_back(
         Text(16, 14, 384, 64, question, 18, kWhite, DT_CENTER | DT_VCENTER | DT_SINGLELINE, 700, kBodyFace));
@@ -485,7 +514,8 @@ Drawn QuestionPopup(const wchar_t* question) {
 // Progress track under the fill of 1005: 322 x 9 at (38, 93) of the popup.
 constexpr int kTrackX = 38, kTrackY = 93, kTrackW = 322, kTrackH = 9;
 
-Drawn UpgradingPopup() {
+Drawn UpgradingPopup()
+{
     Drawn d = PopupFrame();
     d.texts.push_back(Text(16, 16, 384, 44, L"소프트웨어를 업그레이드하는 중입니다.", 18, kWhite,
                            DT_CENTER | DT_VCENTER | DT_SINGLELINE, 700, kBodyFace));
@@ -498,7 +528,8 @@ Drawn UpgradingPopup() {
     return d;
 }
 
-Drawn CompletedPopup() {
+Drawn CompletedPopup()
+{
     Drawn d = PopupFrame();
     // A check mark in a circle, then the two lines.
     const float cx = 200, cy = 40, r = 17;
@@ -526,7 +557,8 @@ Drawn CompletedPopup() {
 }
 
 // The progress fill: rounded ends left green (the part draw's key) so the track shows there.
-Drawn ProgressFill() {
+Drawn ProgressFill()
+{
     Drawn d{Picture(kTrackW, kTrackH, kAccent), {}};
     FillRect(d.pic, 0, 0, kTrackW, kTrackH, Vertical(Hex(0x7fd6ff), Hex(0x1679cc), 0, kTrackH));
     FillRect(d.pic, 0, 1, kTrackW, 2, Solid(Hex(0xb5e8ff)));
@@ -536,7 +568,8 @@ Drawn ProgressFill() {
     return d;
 }
 
-Drawn Button(int w, int h, const wchar_t* label, ButtonLook look, bool primary, float popupY) {
+Drawn Button(int w, int h, const wchar_t* label, ButtonLook look, bool primary, float popupY)
+{
     Drawn d{Picture(w, h, kBgTop), {}};
     // The button's own corners: the colour under them is the background or the popup.
     Rgb under =
@@ -549,7 +582,8 @@ Drawn Button(int w, int h, const wchar_t* label, ButtonLook look, bool primary, 
 
 // ---- Installer ---------------------------------------------------------------------------
 
-Drawn InstallerScreen(int w, int h) {
+Drawn InstallerScreen(int w, int h)
+{
     Drawn d{Picture(w, h, kBgTop), {}};
     Picture& pic = d.pic;
     const float s = float(w) / 800.0f;
@@ -571,7 +605,8 @@ Drawn InstallerScreen(int w, int h) {
     return d;
 }
 
-Drawn InstallerBadge() {
+Drawn InstallerBadge()
+{
     Drawn d{Picture(131, 44, kBgBottom), {}};
     FillRect(d.pic, 0, 0, 131, 44, Solid(Hex(0x0b121a)));
     FillRoundRect(d.pic, 1, 1, 130, 43, 10, Vertical(Hex(0x23527d), Hex(0x16344f), 1, 43));
@@ -582,7 +617,8 @@ Drawn InstallerBadge() {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc < 2) {
         std::fprintf(stderr, "usage: draw_pictures RESOURCES_DIR [PREVIEW_DIR]\n");
         return 2;

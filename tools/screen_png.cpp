@@ -15,7 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     struct Popup {
         const char* name;
         int image;

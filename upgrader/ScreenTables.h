@@ -12,13 +12,13 @@
 
 struct ZorvButton {
     int16_t drawX, drawY;
-    int16_t left, top;      // touch rectangle's corner (equal to the draw point)
-    int16_t width, height;  // touch rectangle's size
-    int16_t releaseImage;   // image index in group 1 drawn on release; 0 = none
-    uint16_t id;            // looked up in the key table
-    int16_t pressImage;     // image index in group 1 drawn on touch; 0 = none
+    int16_t left, top;     // touch rectangle's corner (equal to the draw point)
+    int16_t width, height; // touch rectangle's size
+    int16_t releaseImage;  // image index in group 1 drawn on release; 0 = none
+    uint16_t id;           // looked up in the key table
+    int16_t pressImage;    // image index in group 1 drawn on touch; 0 = none
     int16_t reserved0;
-    uint32_t flags;         // any of 0x1C: inactive
+    uint32_t flags; // any of 0x1C: inactive
     uint8_t reserved1[8];
 };
 

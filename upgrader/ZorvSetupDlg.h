@@ -20,7 +20,7 @@ constexpr int kLineLength = 260;
 class InstallObserver;
 
 class CZorvSetupDlg : public CDialog {
-public:
+  public:
     explicit CZorvSetupDlg(CWnd* pParent = nullptr);
     ~CZorvSetupDlg() override;
 
@@ -63,9 +63,9 @@ public:
 
     // ---- Members, in this order ------------------------------------------------------------
     CImageRes m_ImageRes;
-    const WORD* m_pImageGroups[4];     // start of each group of the image group table
-    const ZorvScreen* m_pScreen;       // the screen record
-    ZorvButton* m_pButtons;            // the button table
+    const WORD* m_pImageGroups[4]; // start of each group of the image group table
+    const ZorvScreen* m_pScreen;   // the screen record
+    ZorvButton* m_pButtons;        // the button table
     CFontSet m_FontSet;
     HDC m_hCanvasDC;
     HBITMAP m_hCanvasBitmap;
@@ -82,7 +82,7 @@ public:
     WCHAR m_szCurVehicle[kLineLength]; // what the installation folder holds
     WCHAR m_szCurAppVer[kLineLength];
     WCHAR m_szCurFwVer[kLineLength];
-    DWORD m_Update_Zorv;               // update type found on the card, 0 = none
+    DWORD m_Update_Zorv; // update type found on the card, 0 = none
     int m_bPackageFound;
-    int m_TestCard;                    // 1: the card holds the test marker (copy, not move)
+    int m_TestCard; // 1: the card holds the test marker (copy, not move)
 };

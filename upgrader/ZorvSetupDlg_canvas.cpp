@@ -3,7 +3,8 @@
 
 #include "toolkit/Canvas.h"
 
-int CZorvSetupDlg::OnInitDC(HDC hWindowDC) {
+int CZorvSetupDlg::OnInitDC(HDC hWindowDC)
+{
     const ZorvScreen& screen = m_pScreen != nullptr ? *m_pScreen : g_ZorvScreen;
     m_rcCanvas.x = screen.x;
     m_rcCanvas.y = screen.y;
@@ -13,17 +14,20 @@ int CZorvSetupDlg::OnInitDC(HDC hWindowDC) {
                         &m_hCanvasOldBitmap);
 }
 
-void CZorvSetupDlg::BuildImageGroups() {
+void CZorvSetupDlg::BuildImageGroups()
+{
     BuildImageGroupRows(g_ZorvImageGroups, m_pImageGroups);
 }
 
-void CZorvSetupDlg::DrawImage(HDC hdc, DWORD point, BYTE group, int index) {
+void CZorvSetupDlg::DrawImage(HDC hdc, DWORD point, BYTE group, int index)
+{
     DrawGroupImage(m_ImageRes, hdc, LOWORD(point), HIWORD(point), g_ZorvImageGroups, m_pImageGroups, group,
                    index);
 }
 
 void CZorvSetupDlg::DrawImagePart(HDC hdc, DWORD point, DWORD sourcePoint, int width, int height, BYTE group,
-                                  int index) {
+                                  int index)
+{
     DrawGroupImagePart(m_ImageRes, hdc, LOWORD(point), HIWORD(point), LOWORD(sourcePoint),
                        HIWORD(sourcePoint), width, height, g_ZorvImageGroups, m_pImageGroups, group, index);
 }

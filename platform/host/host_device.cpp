@@ -75,7 +75,8 @@ bool OpenDevice(const std::string& root, const std::vector<VolumeMount>& mounts,
         }
         // The device's state stays out of reach: no volume may hold it or lie inside it.
         if (IsSameOrInside(folder, stateFolder) || IsSameOrInside(stateFolder, folder)) {
-            if (error) *error = "mount folder \"" + mount.hostPath + "\" would expose the device's .state folder";
+            if (error)
+                *error = "mount folder \"" + mount.hostPath + "\" would expose the device's .state folder";
             return false;
         }
         checked.push_back({mount.volume, folder});
@@ -93,7 +94,10 @@ const std::string& DeviceRoot()
     return state.root;
 }
 
-const std::vector<VolumeMount>& Mounts() { return State().mounts; }
+const std::vector<VolumeMount>& Mounts()
+{
+    return State().mounts;
+}
 
 std::string StateFilePath(const char* name)
 {
@@ -151,7 +155,8 @@ const char* DeviceOptionsHelp()
     return "  --device DIR           the device folder (default: the current folder); each top-level\n"
            "                         folder is a volume: DIR/NAND is \"\\NAND\", DIR/Storage Card is\n"
            "                         \"\\Storage Card\"\n"
-           "  --mount VOLUME=DIR     take a volume from another folder, e.g. --mount \"Storage Card=/media/sd\"\n"
+           "  --mount VOLUME=DIR     take a volume from another folder, e.g. --mount \"Storage "
+           "Card=/media/sd\"\n"
            "  --echo-debug           also print the debug output (DIR/.state/debug.log) on stderr\n";
 }
 
@@ -161,18 +166,30 @@ void UseVirtualClock(bool enabled)
     State().virtualMilliseconds = 0;
 }
 
-uint64_t VirtualMillisecondsSlept() { return State().virtualMilliseconds; }
+uint64_t VirtualMillisecondsSlept()
+{
+    return State().virtualMilliseconds;
+}
 
-void EchoDebugOutput(bool enabled) { State().echoDebug = enabled; }
+void EchoDebugOutput(bool enabled)
+{
+    State().echoDebug = enabled;
+}
 
-bool DebugEchoEnabled() { return State().echoDebug; }
+bool DebugEchoEnabled()
+{
+    return State().echoDebug;
+}
 
 void InjectFault(FaultCall call, const std::wstring& devicePath, DWORD error, int count)
 {
     State().faults.push_back({call, devicePath, error, count});
 }
 
-void ClearFaults() { State().faults.clear(); }
+void ClearFaults()
+{
+    State().faults.clear();
+}
 
 bool TakeFault(FaultCall call, const std::wstring& devicePath)
 {

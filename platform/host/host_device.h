@@ -26,7 +26,8 @@ const std::string& DeviceRoot();
 std::string StateFilePath(const char* name);
 
 // Parses "--device DIR", "--mount VOLUME=DIR" (also "--device=DIR", "--mount=...") and
-// "--echo-debug" out of argv, removing them; without --device the current folder is the device. Opens the device.
+// "--echo-debug" out of argv, removing them; without --device the current folder is the device. Opens the
+// device.
 bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error);
 // One line for --help texts.
 const char* DeviceOptionsHelp();
@@ -40,8 +41,17 @@ void EchoDebugOutput(bool enabled);
 
 // Fault injection: the next calls of `call` on `devicePath` (compared without regard to case;
 // empty = any path) fail with `error`, `count` times (0 = until cleared).
-enum class FaultCall { CopyFile, MoveFile, CreateFile, OpenStream, DeleteFile, CreateDirectory, RemoveDirectory,
-                       FileOperation, FindFirstFile };
+enum class FaultCall {
+    CopyFile,
+    MoveFile,
+    CreateFile,
+    OpenStream,
+    DeleteFile,
+    CreateDirectory,
+    RemoveDirectory,
+    FileOperation,
+    FindFirstFile
+};
 void InjectFault(FaultCall call, const std::wstring& devicePath, DWORD error, int count = 0);
 void ClearFaults();
 // Used by the implementation: true (and SetLastError) when a fault applies to this call.

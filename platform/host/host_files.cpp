@@ -116,7 +116,8 @@ bool MatchesPattern(const std::wstring& pattern, const std::wstring& name)
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == L'*') ++p;
+    while (p < pattern.size() && pattern[p] == L'*')
+        ++p;
     if (p + 2 == pattern.size() && pattern[p] == L'.' && pattern[p + 1] == L'*') return true;
     return p == pattern.size();
 }
@@ -239,7 +240,8 @@ DWORD CopyContent(const std::string& source, const std::string& target, bool exc
         futimens(out, times);
         if (!(sourceInfo.st_mode & S_IWUSR)) {
             struct stat targetNow;
-            if (fstat(out, &targetNow) == 0) fchmod(out, targetNow.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH) & 07777);
+            if (fstat(out, &targetNow) == 0)
+                fchmod(out, targetNow.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH) & 07777);
         }
     }
     close(in);
@@ -250,7 +252,8 @@ DWORD CopyContent(const std::string& source, const std::string& target, bool exc
 
 bool IsWithin(const std::string& path, const std::string& folder)
 {
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
 }
 
 } // namespace
@@ -291,9 +294,15 @@ bool ReleaseHandle(HANDLE handle, HostHandle::Kind kind)
 
 // ---- Last error ---------------------------------------------------------------------------
 
-DWORD GetLastError() { return lastError; }
+DWORD GetLastError()
+{
+    return lastError;
+}
 
-void SetLastError(DWORD error) { lastError = error; }
+void SetLastError(DWORD error)
+{
+    lastError = error;
+}
 
 // ---- Searches -----------------------------------------------------------------------------
 
@@ -309,7 +318,8 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
     if (error != ERROR_SUCCESS) return FailHandle(error);
     // Trailing dots are dropped ("*." is "*"); a name of dots alone does not stay in the volume.
     if (last.find_first_not_of(L'.') == std::wstring::npos) return FailHandle(ERROR_FILE_NOT_FOUND);
-    while (last.back() == L'.') last.pop_back();
+    while (last.back() == L'.')
+        last.pop_back();
     std::wstring checked = last;
     std::replace(checked.begin(), checked.end(), L'*', L'x');
     std::replace(checked.begin(), checked.end(), L'?', L'x');
@@ -349,7 +359,8 @@ DWORD GetFileAttributesW(LPCWSTR path)
     DWORD error = zhost::ResolvePath(path, &resolved);
     if (error == ERROR_SUCCESS && !resolved.exists) error = ERROR_FILE_NOT_FOUND;
     struct stat info;
-    if (error == ERROR_SUCCESS && stat(resolved.host.c_str(), &info) != 0) error = zhost::ErrorFromErrno(errno);
+    if (error == ERROR_SUCCESS && stat(resolved.host.c_str(), &info) != 0)
+        error = zhost::ErrorFromErrno(errno);
     if (error != ERROR_SUCCESS) {
         lastError = error;
         return INVALID_FILE_ATTRIBUTES;
@@ -364,7 +375,8 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES)
     DWORD error = zhost::ResolvePath(path, &resolved);
     if (error != ERROR_SUCCESS) return Fail(error);
     if (resolved.exists) return Fail(ERROR_ALREADY_EXISTS);
-    if (mkdir(resolved.host.c_str(), 0777) != 0) return Fail(zhost::ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND));
+    if (mkdir(resolved.host.c_str(), 0777) != 0)
+        return Fail(zhost::ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND));
     return TRUE;
 }
 
@@ -442,7 +454,8 @@ BOOL MoveFileW(LPCWSTR source, LPCWSTR destination)
     }
     if (from.isFolder && !from.isLink && IsWithin(target, from.host)) return Fail(ERROR_INVALID_PARAMETER);
 
-    if (renameat2(AT_FDCWD, from.host.c_str(), AT_FDCWD, target.c_str(), to.exists ? 0 : RENAME_NOREPLACE) == 0)
+    if (renameat2(AT_FDCWD, from.host.c_str(), AT_FDCWD, target.c_str(), to.exists ? 0 : RENAME_NOREPLACE) ==
+        0)
         return TRUE;
     int reason = errno;
     if (reason == EINVAL || reason == ENOSYS) {
@@ -485,17 +498,22 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
         if (resolved.exists) return FailHandle(ERROR_FILE_EXISTS);
         flags = O_CREAT | O_EXCL;
         break;
-    case CREATE_ALWAYS: flags = O_CREAT | O_TRUNC; break;
+    case CREATE_ALWAYS:
+        flags = O_CREAT | O_TRUNC;
+        break;
     case OPEN_EXISTING:
         if (!resolved.exists) return FailHandle(ERROR_FILE_NOT_FOUND);
         break;
-    case OPEN_ALWAYS: flags = O_CREAT; break;
+    case OPEN_ALWAYS:
+        flags = O_CREAT;
+        break;
     case TRUNCATE_EXISTING:
         if (!write) return FailHandle(ERROR_INVALID_PARAMETER);
         if (!resolved.exists) return FailHandle(ERROR_FILE_NOT_FOUND);
         flags = O_TRUNC;
         break;
-    default: return FailHandle(ERROR_INVALID_PARAMETER);
+    default:
+        return FailHandle(ERROR_INVALID_PARAMETER);
     }
     // Truncation needs a writable descriptor even when the caller only reads.
     bool openWrite = write || append || (flags & O_TRUNC);
@@ -575,7 +593,8 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh)
 BOOL CloseHandle(HANDLE handle)
 {
     if (handle == INVALID_HANDLE_VALUE) return TRUE;
-    if (zhost::ReleaseHandle(handle, HostHandle::Kind::File) || zhost::ReleaseHandle(handle, HostHandle::Kind::Other))
+    if (zhost::ReleaseHandle(handle, HostHandle::Kind::File) ||
+        zhost::ReleaseHandle(handle, HostHandle::Kind::Other))
         return TRUE;
     return Fail(ERROR_INVALID_HANDLE);
 }
@@ -607,7 +626,8 @@ int SHFileOperationW(LPSHFILEOPSTRUCTW operation)
             for (const zhost::FolderEntry& found : zhost::ListFolder(folder)) {
                 if (!MatchesPattern(last, found.name)) continue;
                 zhost::ResolvedPath volume;
-                if (folder.isRoot && zhost::ResolvePath((L"\\" + found.name).c_str(), &volume) == ERROR_SUCCESS &&
+                if (folder.isRoot &&
+                    zhost::ResolvePath((L"\\" + found.name).c_str(), &volume) == ERROR_SUCCESS &&
                     volume.isMount)
                     continue;
                 doomed.push_back(found.host);
@@ -648,8 +668,10 @@ FILE* _wfopen(LPCWSTR path, LPCWSTR mode)
     wchar_t kind = mode[0];
     bool update = false;
     for (LPCWSTR m = mode + 1; *m && *m != L','; ++m) {
-        if (*m == L'+') update = true;
-        else if (!wcschr(L"btcnNSRTDL", *m)) kind = 0;
+        if (*m == L'+')
+            update = true;
+        else if (!wcschr(L"btcnNSRTDL", *m))
+            kind = 0;
     }
     int flags;
     const char* streamMode;
@@ -666,7 +688,9 @@ FILE* _wfopen(LPCWSTR path, LPCWSTR mode)
         flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
         streamMode = update ? "a+b" : "ab";
         break;
-    default: errno = EINVAL; return nullptr;
+    default:
+        errno = EINVAL;
+        return nullptr;
     }
     zhost::ResolvedPath resolved;
     DWORD error = zhost::ResolvePath(path, &resolved);
@@ -679,8 +703,8 @@ FILE* _wfopen(LPCWSTR path, LPCWSTR mode)
     if (fd < 0) {
         lastError = error;
         errno = (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? ENOENT
-                : error == ERROR_INVALID_NAME                                     ? EINVAL
-                                                                                  : EACCES;
+                : error == ERROR_INVALID_NAME                                    ? EINVAL
+                                                                                 : EACCES;
         return nullptr;
     }
     FILE* stream = fdopen(fd, streamMode);
@@ -722,4 +746,7 @@ int lstrcmpiW(LPCWSTR a, LPCWSTR b)
     }
 }
 
-int lstrlenW(LPCWSTR s) { return s ? static_cast<int>(wcslen(s)) : 0; }
+int lstrlenW(LPCWSTR s)
+{
+    return s ? static_cast<int>(wcslen(s)) : 0;
+}

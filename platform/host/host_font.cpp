@@ -21,7 +21,10 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // fontconfig leaks a few blocks while it parses its own configuration; nothing of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
 #endif
 
 namespace zhost {
@@ -82,7 +85,8 @@ std::string ToLowerAscii(std::string s)
 std::string FaceNameUtf8(const LOGFONTW& lf)
 {
     std::wstring name;
-    for (int i = 0; i < LF_FACESIZE && lf.lfFaceName[i]; ++i) name.push_back(lf.lfFaceName[i]);
+    for (int i = 0; i < LF_FACESIZE && lf.lfFaceName[i]; ++i)
+        name.push_back(lf.lfFaceName[i]);
     return WideToUtf8(name);
 }
 
@@ -90,10 +94,12 @@ std::string FaceNameUtf8(const LOGFONTW& lf)
 std::string HostFamily(const std::string& faceName)
 {
     std::string lower = ToLowerAscii(faceName);
-    if (lower == "gulim" || faceName == "굴림" || lower == "dotum" || faceName == "돋움") return "NanumGothic";
+    if (lower == "gulim" || faceName == "굴림" || lower == "dotum" || faceName == "돋움")
+        return "NanumGothic";
     if (lower == "gulimche" || faceName == "굴림체" || lower == "dotumche" || faceName == "돋움체")
         return "NanumGothicCoding";
-    if (lower.empty() || lower == "system" || lower == "ms shell dlg" || lower == "tahoma") return "NanumGothic";
+    if (lower.empty() || lower == "system" || lower == "ms shell dlg" || lower == "tahoma")
+        return "NanumGothic";
     return faceName;
 }
 
@@ -190,7 +196,8 @@ SizedFont SizeFont(const LOGFONTW& lf)
     SizedFont sized;
     bool bold = lf.lfWeight > kBoldAbove;
     sized.face = MatchFamily(HostFamily(FaceNameUtf8(lf)), bold);
-    if (bold && sized.face.face && !(sized.face.face->style_flags & FT_STYLE_FLAG_BOLD)) sized.face.embolden = true;
+    if (bold && sized.face.face && !(sized.face.face->style_flags & FT_STYLE_FLAG_BOLD))
+        sized.face.embolden = true;
     LONG height = lf.lfHeight == 0 ? 16 : lf.lfHeight;
     height = std::clamp<LONG>(height, -kMaxHeight, kMaxHeight);
     FT_Face face = sized.face.face;
@@ -219,7 +226,8 @@ SizedFont SizeFont(const LOGFONTW& lf)
     };
     if (height > 0) {
         // The cell is exactly the height asked for, split between ascent and descent.
-        sized.ascent = static_cast<int>((static_cast<int64_t>(ascentUnits) * height * 2 + cellUnits) / (2 * cellUnits));
+        sized.ascent =
+            static_cast<int>((static_cast<int64_t>(ascentUnits) * height * 2 + cellUnits) / (2 * cellUnits));
         sized.descent = static_cast<int>(height) - sized.ascent;
     } else {
         sized.ascent = scale(ascentUnits);
@@ -232,7 +240,8 @@ const Glyph& GlyphFor(const SizedFont& font, char32_t ch)
 {
     FontSystem& fonts = Fonts();
     Face face = font.face;
-    if (face.face && FT_Get_Char_Index(face.face, ch) == 0 && ch >= 0x20) face = FallbackFor(face, face.embolden, ch);
+    if (face.face && FT_Get_Char_Index(face.face, ch) == 0 && ch >= 0x20)
+        face = FallbackFor(face, face.embolden, ch);
     auto key = std::make_tuple(face.face, font.ppem, face.embolden, ch);
     auto found = fonts.glyphs.find(key);
     if (found != fonts.glyphs.end()) return found->second;
@@ -279,7 +288,8 @@ const LOGFONTW& DcLogFont(const HostDC& dc)
 int LineWidth(const SizedFont& font, const std::u32string& line)
 {
     int width = 0;
-    for (char32_t ch : line) width += GlyphFor(font, ch).advance;
+    for (char32_t ch : line)
+        width += GlyphFor(font, ch).advance;
     return width;
 }
 
@@ -300,8 +310,11 @@ void BlendGlyph(HostBitmap& target, const Glyph& glyph, int x, int y, COLORREF c
             if (a == 0) continue;
             uint16_t& pixel = target.At(px, py);
             COLORREF under = ColourFrom565(pixel);
-            auto mix = [a](int from, int to) { return from + ((to - from) * a + (to > from ? 127 : -127)) / 255; };
-            COLORREF out = RGB(mix(GetRValue(under), fr), mix(GetGValue(under), fg), mix(GetBValue(under), fb));
+            auto mix = [a](int from, int to) {
+                return from + ((to - from) * a + (to > from ? 127 : -127)) / 255;
+            };
+            COLORREF out =
+                RGB(mix(GetRValue(under), fr), mix(GetGValue(under), fg), mix(GetBValue(under), fb));
             pixel = StorePixel(target, ColourTo565(out));
         }
     }
@@ -315,7 +328,8 @@ void FillBox(HostBitmap& target, ClipRect box, COLORREF colour, const ClipRect& 
     box.bottom = std::min({box.bottom, clip.bottom, target.height});
     uint16_t pixel = StorePixel(target, ColourTo565(colour));
     for (int y = box.top; y < box.bottom; ++y)
-        for (int x = box.left; x < box.right; ++x) target.At(x, y) = pixel;
+        for (int x = box.left; x < box.right; ++x)
+            target.At(x, y) = pixel;
 }
 
 // A line with its '&' prefixes resolved: "&&" is one '&', "&x" underlines x.
@@ -424,7 +438,8 @@ int DrawTextOnDC(HostDC& dc, const std::u32string& text, RECT* rect, UINT format
 
     if (format & DT_CALCRECT) {
         int widest = 0;
-        for (const auto& raw : lines) widest = std::max(widest, LineWidth(font, Prepare(raw, prefixes).text));
+        for (const auto& raw : lines)
+            widest = std::max(widest, LineWidth(font, Prepare(raw, prefixes).text));
         rect->right = rect->left + widest;
         rect->bottom = rect->top + lineHeight * static_cast<int>(lines.size());
         return lineHeight * static_cast<int>(lines.size());
@@ -449,13 +464,16 @@ int DrawTextOnDC(HostDC& dc, const std::u32string& text, RECT* rect, UINT format
         else if (format & DT_RIGHT)
             x = rect->right - width;
         if (dc.bitmap) {
-            if (dc.backMode == OPAQUE) FillBox(*dc.bitmap, ClipRect{x, y, x + width, y + lineHeight}, dc.backColour, clip);
+            if (dc.backMode == OPAQUE)
+                FillBox(*dc.bitmap, ClipRect{x, y, x + width, y + lineHeight}, dc.backColour, clip);
             int pen = x;
             for (size_t i = 0; i < line.text.size(); ++i) {
                 const Glyph& glyph = GlyphFor(font, line.text[i]);
-                BlendGlyph(*dc.bitmap, glyph, pen + glyph.left, y + font.ascent - glyph.top, dc.textColour, clip);
+                BlendGlyph(*dc.bitmap, glyph, pen + glyph.left, y + font.ascent - glyph.top, dc.textColour,
+                           clip);
                 if (static_cast<int>(i) == line.underline)
-                    FillBox(*dc.bitmap, ClipRect{pen, y + font.ascent + 1, pen + glyph.advance, y + font.ascent + 2},
+                    FillBox(*dc.bitmap,
+                            ClipRect{pen, y + font.ascent + 1, pen + glyph.advance, y + font.ascent + 2},
                             dc.textColour, clip);
                 pen += glyph.advance;
             }
@@ -490,7 +508,8 @@ HostFont* zhost::StockSystemFont()
         lf.lfHeight = 16;
         lf.lfWeight = FW_BOLD;
         const wchar_t* name = L"System";
-        for (int i = 0; name[i]; ++i) lf.lfFaceName[i] = name[i];
+        for (int i = 0; name[i]; ++i)
+            lf.lfFaceName[i] = name[i];
         auto object = std::make_unique<HostFont>(lf);
         object->stock = true;
         HostFont* raw = object.get();
@@ -549,9 +568,11 @@ BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int length, int maxExtent, int*
     std::u32string codepoints = WideToCodepoints(text, length);
     // dx has one slot per character the caller passed.
     std::vector<int> advances(codepoints.size());
-    bool ok = MeasureText(*host, codepoints, fit ? maxExtent : 0x7FFFFFFF, fit, dx ? advances.data() : nullptr, size);
+    bool ok = MeasureText(*host, codepoints, fit ? maxExtent : 0x7FFFFFFF, fit,
+                          dx ? advances.data() : nullptr, size);
     if (dx)
-        for (size_t i = 0; i < advances.size() && i < static_cast<size_t>(length); ++i) dx[i] = advances[i];
+        for (size_t i = 0; i < advances.size() && i < static_cast<size_t>(length); ++i)
+            dx[i] = advances[i];
     return ok ? TRUE : FALSE;
 }
 

@@ -77,7 +77,10 @@ void Deselect(HostGdiObject* object)
     }
 }
 
-void Select(HostGdiObject* object) { ++object->selections; }
+void Select(HostGdiObject* object)
+{
+    ++object->selections;
+}
 
 bool FreeDC(HDC handle)
 {
@@ -95,10 +98,26 @@ bool FreeDC(HDC handle)
 bool ClipCopy(const HostBitmap& dest, const HostBitmap& source, int& x, int& y, int& sx, int& sy, int& width,
               int& height)
 {
-    if (x < 0) { sx -= x; width += x; x = 0; }
-    if (y < 0) { sy -= y; height += y; y = 0; }
-    if (sx < 0) { x -= sx; width += sx; sx = 0; }
-    if (sy < 0) { y -= sy; height += sy; sy = 0; }
+    if (x < 0) {
+        sx -= x;
+        width += x;
+        x = 0;
+    }
+    if (y < 0) {
+        sy -= y;
+        height += y;
+        y = 0;
+    }
+    if (sx < 0) {
+        x -= sx;
+        width += sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        y -= sy;
+        height += sy;
+        sy = 0;
+    }
     width = std::min({width, dest.width - x, source.width - sx});
     height = std::min({height, dest.height - y, source.height - sy});
     return width > 0 && height > 0;
@@ -131,7 +150,8 @@ HostBitmap* LookupBitmap(HGDIOBJ object)
 HostFont* LookupFont(HGDIOBJ object)
 {
     auto* candidate = static_cast<HostGdiObject*>(object);
-    if (!object || !Gdi().objects.count(candidate) || candidate->kind != HostGdiObject::Kind::Font) return nullptr;
+    if (!object || !Gdi().objects.count(candidate) || candidate->kind != HostGdiObject::Kind::Font)
+        return nullptr;
     return static_cast<HostFont*>(candidate);
 }
 
@@ -347,8 +367,16 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
         return FALSE;
     }
     // A negative size counts from the other edge, as the platform treats it.
-    if (width < 0) { x += width; sourceX += width; width = -width; }
-    if (height < 0) { y += height; sourceY += height; height = -height; }
+    if (width < 0) {
+        x += width;
+        sourceX += width;
+        width = -width;
+    }
+    if (height < 0) {
+        y += height;
+        sourceY += height;
+        height = -height;
+    }
     if (!to->bitmap || !from->bitmap) return TRUE;
     HostBitmap& d = *to->bitmap;
     const HostBitmap& s = *from->bitmap;
@@ -357,15 +385,20 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
     std::vector<uint16_t> row(static_cast<size_t>(width));
     for (int r = 0; r < height; ++r) {
         int sr = sourceY + r, dr = y + r;
-        if (&d == &s && sourceY < y) { sr = sourceY + height - 1 - r; dr = y + height - 1 - r; }
-        std::copy_n(s.pixels.begin() + static_cast<std::ptrdiff_t>(sr) * s.width + sourceX, width, row.begin());
-        for (int c = 0; c < width; ++c) d.At(x + c, dr) = StorePixel(d, row[static_cast<size_t>(c)]);
+        if (&d == &s && sourceY < y) {
+            sr = sourceY + height - 1 - r;
+            dr = y + height - 1 - r;
+        }
+        std::copy_n(s.pixels.begin() + static_cast<std::ptrdiff_t>(sr) * s.width + sourceX, width,
+                    row.begin());
+        for (int c = 0; c < width; ++c)
+            d.At(x + c, dr) = StorePixel(d, row[static_cast<size_t>(c)]);
     }
     return TRUE;
 }
 
-BOOL TransparentImage(HDC dest, LONG x, LONG y, LONG width, LONG height, HDC source, LONG sourceX, LONG sourceY,
-                      LONG sourceWidth, LONG sourceHeight, COLORREF key)
+BOOL TransparentImage(HDC dest, LONG x, LONG y, LONG width, LONG height, HDC source, LONG sourceX,
+                      LONG sourceY, LONG sourceWidth, LONG sourceHeight, COLORREF key)
 {
     HostDC* to = LookupDC(dest);
     HostDC* from = LookupDC(source);
@@ -442,7 +475,10 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT startLine, UINT lines, LPVOID bits, B
 
 // ---- Windows ----------------------------------------------------------------------------
 
-HDC GetDC(HWND window) { return NewWindowDC(window); }
+HDC GetDC(HWND window)
+{
+    return NewWindowDC(window);
+}
 
 int ReleaseDC(HWND, HDC dc)
 {

@@ -17,8 +17,8 @@ struct HostGdiObject {
     virtual ~HostGdiObject() = default;
     Kind kind;
     bool stock = false;
-    int selections = 0;          // DCs that have it selected
-    bool deletePending = false;  // DeleteObject while selected: freed when deselected
+    int selections = 0;         // DCs that have it selected
+    bool deletePending = false; // DeleteObject while selected: freed when deselected
 };
 
 // Pixels are RGB 565, row after row, top row first.
@@ -55,7 +55,8 @@ namespace zhost {
 // the high bits in the low ones (bit replication), as the head unit's display driver does.
 inline uint16_t ColourTo565(COLORREF c)
 {
-    return static_cast<uint16_t>(((GetRValue(c) >> 3) << 11) | ((GetGValue(c) >> 2) << 5) | (GetBValue(c) >> 3));
+    return static_cast<uint16_t>(((GetRValue(c) >> 3) << 11) | ((GetGValue(c) >> 2) << 5) |
+                                 (GetBValue(c) >> 3));
 }
 inline COLORREF ColourFrom565(uint16_t p)
 {

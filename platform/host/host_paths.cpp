@@ -18,7 +18,10 @@ namespace {
 
 const wchar_t kStateFolder[] = L".state";
 
-bool IsControl(wchar_t c) { return static_cast<uint32_t>(c) < 0x20; }
+bool IsControl(wchar_t c)
+{
+    return static_cast<uint32_t>(c) < 0x20;
+}
 
 // Code points that have no UTF-8 form of their own (surrogates, beyond Unicode).
 bool IsEncodable(wchar_t c)
@@ -126,8 +129,8 @@ Lookup Classify(const std::string& host, const std::string& limit, bool topLevel
 
 // The entry of `folder` named `name` without regard to case: the exact spelling first, else
 // the first of the spellings that match, in the platform's order.
-Lookup LookupEntry(const std::string& folder, const std::wstring& name, const std::string& limit, bool topLevel,
-                   FolderEntry* entry)
+Lookup LookupEntry(const std::string& folder, const std::wstring& name, const std::string& limit,
+                   bool topLevel, FolderEntry* entry)
 {
     std::string exact = WideToUtf8(name);
     Lookup result = Classify(Join(folder, exact), limit, topLevel, entry);
@@ -213,7 +216,10 @@ int CompareNames(const std::wstring& a, const std::wstring& b)
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
-bool HasWildcard(const std::wstring& text) { return text.find_first_of(L"*?") != std::wstring::npos; }
+bool HasWildcard(const std::wstring& text)
+{
+    return text.find_first_of(L"*?") != std::wstring::npos;
+}
 
 bool IsUsableComponent(const std::wstring& name)
 {
@@ -238,25 +244,40 @@ bool IsValidVolumeName(const std::wstring& name)
 DWORD ErrorFromErrno(int error, DWORD missing)
 {
     switch (error) {
-    case 0: return ERROR_SUCCESS;
-    case ENOENT: return missing;
+    case 0:
+        return ERROR_SUCCESS;
+    case ENOENT:
+        return missing;
     case ENOTDIR:
-    case ELOOP: return ERROR_PATH_NOT_FOUND;
-    case EEXIST: return ERROR_ALREADY_EXISTS;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ELOOP:
+        return ERROR_PATH_NOT_FOUND;
+    case EEXIST:
+        return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY:
+        return ERROR_DIR_NOT_EMPTY;
     case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
-    case EROFS: return ERROR_WRITE_PROTECT;
-    case EXDEV: return ERROR_NOT_SAME_DEVICE;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EDQUOT:
+        return ERROR_DISK_FULL;
+    case EROFS:
+        return ERROR_WRITE_PROTECT;
+    case EXDEV:
+        return ERROR_NOT_SAME_DEVICE;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
     case EBUSY:
-    case ETXTBSY: return ERROR_SHARING_VIOLATION;
+    case ETXTBSY:
+        return ERROR_SHARING_VIOLATION;
     case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    case EIO: return ERROR_GEN_FAILURE;
-    default: return ERROR_ACCESS_DENIED; // EACCES, EPERM, EISDIR and the rest
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    case EIO:
+        return ERROR_GEN_FAILURE;
+    default:
+        return ERROR_ACCESS_DENIED; // EACCES, EPERM, EISDIR and the rest
     }
 }
 
@@ -288,7 +309,8 @@ DWORD ResolvePath(LPCWSTR devicePath, ResolvedPath* out)
     for (const std::wstring& part : parts)
         if (HasWildcard(part)) return ERROR_INVALID_NAME;
     for (size_t i = 0; i < parts.size(); ++i)
-        if (!IsUsableComponent(parts[i])) return i + 1 == parts.size() ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+        if (!IsUsableComponent(parts[i]))
+            return i + 1 == parts.size() ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 
     const std::string& deviceRoot = DeviceRoot();
     std::string current;
@@ -357,7 +379,8 @@ std::vector<FolderEntry> ListFolder(const ResolvedPath& folder)
             FolderEntry entry;
             if (!DeviceNameOfHostName(hostName, &entry.name)) continue;
             if (folder.isRoot && (SameName(entry.name, kStateFolder) || FindMount(entry.name))) continue;
-            if (Classify(Join(folder.host, hostName), limit, folder.isRoot, &entry) != Lookup::Found) continue;
+            if (Classify(Join(folder.host, hostName), limit, folder.isRoot, &entry) != Lookup::Found)
+                continue;
             entries.push_back(entry);
         }
         closedir(dir);

@@ -47,10 +47,10 @@ struct ResolvedPath {
     bool isVolumeRoot = false; // "\NAND"
     bool isMount = false;      // a volume root taken from another folder (--mount)
     bool trailingSeparator = false;
-    std::string host;          // host path of the entry, or where it would be created
-    std::string parentHost;    // host folder that holds it (empty for the root)
-    std::string volumeRoot;    // canonical host folder of the volume (empty for the root)
-    std::wstring name;         // last component: the existing entry's own name, else as given
+    std::string host;       // host path of the entry, or where it would be created
+    std::string parentHost; // host folder that holds it (empty for the root)
+    std::string volumeRoot; // canonical host folder of the volume (empty for the root)
+    std::wstring name;      // last component: the existing entry's own name, else as given
 };
 // ERROR_SUCCESS when the folder that holds the last component exists (out->exists tells
 // whether the entry does); otherwise the error a lookup gives: ERROR_PATH_NOT_FOUND for a

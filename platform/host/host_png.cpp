@@ -24,7 +24,7 @@ const IID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x
 
 // A decoded image: RGBA rows, top row first.
 class HostImage : public IImage {
-public:
+  public:
     HostImage(uint32_t width, uint32_t height, std::vector<uint8_t> rgba)
         : m_width(width), m_height(height), m_rgba(std::move(rgba))
     {
@@ -64,7 +64,8 @@ public:
         HostDC* host = LookupDC(dc);
         if (!host || !dstRect) return E_INVALIDARG;
         if (!host->bitmap) return S_OK;
-        RECT source = srcRect ? *srcRect : RECT{0, 0, static_cast<LONG>(m_width), static_cast<LONG>(m_height)};
+        RECT source =
+            srcRect ? *srcRect : RECT{0, 0, static_cast<LONG>(m_width), static_cast<LONG>(m_height)};
         LONG dw = dstRect->right - dstRect->left, dh = dstRect->bottom - dstRect->top;
         LONG sw = source.right - source.left, sh = source.bottom - source.top;
         if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return E_INVALIDARG;
@@ -90,7 +91,7 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     uint32_t m_width;
     uint32_t m_height;
     std::vector<uint8_t> m_rgba;
@@ -98,7 +99,7 @@ private:
 };
 
 class HostImagingFactory : public IImagingFactory {
-public:
+  public:
     virtual ~HostImagingFactory() = default;
 
     HRESULT QueryInterface(REFIID iid, void** object) override
@@ -127,7 +128,8 @@ public:
         decoder.version = PNG_IMAGE_VERSION;
         if (!png_image_begin_read_from_memory(&decoder, buffer, size)) return E_FAIL;
         if (decoder.width == 0 || decoder.height == 0 || decoder.width > kMaxImageSide ||
-            decoder.height > kMaxImageSide || static_cast<uint64_t>(decoder.width) * decoder.height > kMaxImagePixels) {
+            decoder.height > kMaxImageSide ||
+            static_cast<uint64_t>(decoder.width) * decoder.height > kMaxImagePixels) {
             png_image_free(&decoder);
             return E_FAIL;
         }
@@ -141,7 +143,7 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     ULONG m_references = 1;
 };
 
@@ -180,7 +182,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 {
     if (!object) return E_POINTER;
     *object = nullptr;
-    if (clsid != CLSID_ImagingFactory || outer || !(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+    if (clsid != CLSID_ImagingFactory || outer || !(context & CLSCTX_INPROC_SERVER))
+        return REGDB_E_CLASSNOTREG;
     // One factory for the process, as the component keeps it: callers that never release theirs
     // (the programs overwrite the pointer on every creation) leave it reachable, not leaked.
     static auto* factory = new zhost::HostImagingFactory;

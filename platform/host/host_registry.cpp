@@ -37,7 +37,10 @@ const wchar_t* const kRootNames[] = {L"HKEY_CLASSES_ROOT", L"HKEY_CURRENT_USER",
                                      L"HKEY_USERS"};
 constexpr int kRootCount = 4;
 
-bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+bool IsStringType(DWORD type)
+{
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
 
 // ---- UTF-16 at the file's edge ----------------------------------------------------------
 
@@ -56,7 +59,8 @@ void AppendUtf16(std::u16string& out, uint32_t c)
 std::u16string ToUtf16(const wchar_t* text, size_t length)
 {
     std::u16string out;
-    for (size_t i = 0; i < length; ++i) AppendUtf16(out, static_cast<uint32_t>(text[i]));
+    for (size_t i = 0; i < length; ++i)
+        AppendUtf16(out, static_cast<uint32_t>(text[i]));
     return out;
 }
 
@@ -65,7 +69,8 @@ std::wstring FromUtf16(const std::u16string& units)
     std::wstring out;
     for (size_t i = 0; i < units.size(); ++i) {
         uint32_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
             ++i;
         }
@@ -113,24 +118,25 @@ struct KeyId {
     bool operator<(const KeyId& other) const
     {
         if (root != other.root) return root < other.root;
-        return std::lexicographical_compare(folded.begin(), folded.end(), other.folded.begin(), other.folded.end(),
-                                            [](const std::wstring& a, const std::wstring& b) {
-                                                return zhost::CompareNames(a, b) < 0;
-                                            });
+        return std::lexicographical_compare(
+            folded.begin(), folded.end(), other.folded.begin(), other.folded.end(),
+            [](const std::wstring& a, const std::wstring& b) { return zhost::CompareNames(a, b) < 0; });
     }
 };
 
 std::wstring Fold(const std::wstring& name)
 {
     std::wstring folded = name;
-    for (wchar_t& c : folded) c = zhost::FoldCase(c);
+    for (wchar_t& c : folded)
+        c = zhost::FoldCase(c);
     return folded;
 }
 
 KeyId IdOf(int root, const std::vector<std::wstring>& path)
 {
     KeyId id{root, {}};
-    for (const std::wstring& part : path) id.folded.push_back(Fold(part));
+    for (const std::wstring& part : path)
+        id.folded.push_back(Fold(part));
     return id;
 }
 
@@ -234,19 +240,24 @@ std::vector<std::wstring> SplitLines(const std::wstring& text)
     return lines;
 }
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+bool IsBlank(wchar_t c)
+{
+    return c == L' ' || c == L'\t';
+}
 
 std::wstring TrimLeft(const std::wstring& s)
 {
     size_t start = 0;
-    while (start < s.size() && IsBlank(s[start])) ++start;
+    while (start < s.size() && IsBlank(s[start]))
+        ++start;
     return s.substr(start);
 }
 
 std::wstring TrimRight(const std::wstring& s)
 {
     size_t end = s.size();
-    while (end > 0 && IsBlank(s[end - 1])) --end;
+    while (end > 0 && IsBlank(s[end - 1]))
+        --end;
     return s.substr(0, end);
 }
 
@@ -302,11 +313,21 @@ bool ParseQuoted(const std::wstring& line, size_t* pos, std::wstring* text)
         if (c == L'\\' && i + 1 < line.size()) {
             wchar_t next = line[++i];
             switch (next) {
-            case L'\\': text->push_back(L'\\'); break;
-            case L'"': text->push_back(L'"'); break;
-            case L'n': text->push_back(L'\n'); break;
-            case L'r': text->push_back(L'\r'); break;
-            case L'0': text->push_back(L'\0'); break;
+            case L'\\':
+                text->push_back(L'\\');
+                break;
+            case L'"':
+                text->push_back(L'"');
+                break;
+            case L'n':
+                text->push_back(L'\n');
+                break;
+            case L'r':
+                text->push_back(L'\r');
+                break;
+            case L'0':
+                text->push_back(L'\0');
+                break;
             default:
                 text->push_back(L'\\');
                 text->push_back(next);
@@ -324,7 +345,8 @@ bool ParseHexBytes(const std::wstring& text, std::vector<BYTE>* bytes)
     bytes->clear();
     size_t i = 0;
     auto skipBlanks = [&] {
-        while (i < text.size() && IsBlank(text[i])) ++i;
+        while (i < text.size() && IsBlank(text[i]))
+            ++i;
     };
     skipBlanks();
     if (i == text.size() || text[i] == L';') return true;
@@ -346,22 +368,30 @@ bool ParseHexBytes(const std::wstring& text, std::vector<BYTE>* bytes)
 }
 
 class RegFileParser {
-public:
-    RegFileParser(const std::vector<std::wstring>& lines, Registry& registry) : lines_(lines), registry_(registry) {}
+  public:
+    RegFileParser(const std::vector<std::wstring>& lines, Registry& registry)
+        : lines_(lines), registry_(registry)
+    {
+    }
 
     void Run()
     {
         size_t i = 0;
-        while (i < lines_.size() && TrimLeft(lines_[i]).empty()) ++i;
+        while (i < lines_.size() && TrimLeft(lines_[i]).empty())
+            ++i;
         if (i == lines_.size()) return;
         std::wstring header = TrimRight(TrimLeft(lines_[i]));
-        if (header == L"Windows Registry Editor Version 5.00") regedit4_ = false;
-        else if (header == L"REGEDIT4") regedit4_ = true;
-        else return; // not a registry file: regedit takes nothing from it either
-        for (++i; i < lines_.size(); ++i) ParseLine(&i);
+        if (header == L"Windows Registry Editor Version 5.00")
+            regedit4_ = false;
+        else if (header == L"REGEDIT4")
+            regedit4_ = true;
+        else
+            return; // not a registry file: regedit takes nothing from it either
+        for (++i; i < lines_.size(); ++i)
+            ParseLine(&i);
     }
 
-private:
+  private:
     void ParseLine(size_t* index)
     {
         std::wstring line = TrimLeft(lines_[*index]);
@@ -381,10 +411,12 @@ private:
         } else {
             return;
         }
-        while (pos < line.size() && IsBlank(line[pos])) ++pos;
+        while (pos < line.size() && IsBlank(line[pos]))
+            ++pos;
         if (pos == line.size() || line[pos] != L'=') return;
         ++pos;
-        while (pos < line.size() && IsBlank(line[pos])) ++pos;
+        while (pos < line.size() && IsBlank(line[pos]))
+            ++pos;
         std::wstring data = line.substr(pos);
         if (data.size() >= 1 && data[0] == L'-' && RestIsEmpty(data.substr(1))) {
             auto& values = key_->values;
@@ -439,8 +471,8 @@ private:
             }
             if (digits == 0 || !RestIsEmpty(data.substr(pos))) return false;
             value->type = REG_DWORD;
-            value->data = {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8), static_cast<BYTE>(number >> 16),
-                           static_cast<BYTE>(number >> 24)};
+            value->data = {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8),
+                           static_cast<BYTE>(number >> 16), static_cast<BYTE>(number >> 24)};
             return true;
         }
         if (data.compare(0, 3, L"hex") != 0) return false;
@@ -463,7 +495,8 @@ private:
         while (!hex.empty() && hex.back() == L'\\') {
             hex.pop_back();
             size_t next = *index + 1;
-            while (next < lines_.size() && TrimLeft(lines_[next]).compare(0, 1, L";") == 0) ++next;
+            while (next < lines_.size() && TrimLeft(lines_[next]).compare(0, 1, L";") == 0)
+                ++next;
             if (next >= lines_.size()) break;
             *index = next;
             hex += TrimRight(TrimLeft(lines_[next]));
@@ -551,13 +584,16 @@ std::string EncodeRegFile(const Registry& registry)
         if (id.folded.empty() && key.values.empty()) continue;
         text += L"[";
         text += kRootNames[id.root];
-        for (const std::wstring& part : key.path) text += L"\\" + part;
+        for (const std::wstring& part : key.path)
+            text += L"\\" + part;
         text += L"]\r\n";
         std::vector<const Value*> values;
-        for (const Value& value : key.values) values.push_back(&value);
+        for (const Value& value : key.values)
+            values.push_back(&value);
         std::sort(values.begin(), values.end(),
                   [](const Value* a, const Value* b) { return zhost::CompareNames(a->name, b->name) < 0; });
-        for (const Value* value : values) text += ValueLine(*value);
+        for (const Value* value : values)
+            text += ValueLine(*value);
         text += L"\r\n";
     }
     std::vector<BYTE> bytes = Utf16Bytes(ToUtf16(text.data(), text.size()));
@@ -568,7 +604,10 @@ std::string EncodeRegFile(const Registry& registry)
 
 // ---- The file ---------------------------------------------------------------------------------
 
-std::string RegistryFile() { return zhost::StateFilePath("registry.reg"); }
+std::string RegistryFile()
+{
+    return zhost::StateFilePath("registry.reg");
+}
 
 // A missing, oversized or unreadable file is an empty registry.
 Registry Load()
@@ -605,7 +644,10 @@ LSTATUS Save(const Registry& registry)
 // ---- Handles --------------------------------------------------------------------------------
 
 struct OpenKey : HostHandle {
-    OpenKey(int root, std::vector<std::wstring> path) : HostHandle(Kind::Other), root(root), path(std::move(path)) {}
+    OpenKey(int root, std::vector<std::wstring> path)
+        : HostHandle(Kind::Other), root(root), path(std::move(path))
+    {
+    }
     int root;
     std::vector<std::wstring> path;
 };
@@ -619,7 +661,8 @@ std::mutex& Lock()
 int PredefinedRoot(HKEY key)
 {
     uintptr_t value = reinterpret_cast<uintptr_t>(key);
-    if (value >= 0x80000000u && value < 0x80000000u + kRootCount) return static_cast<int>(value - 0x80000000u);
+    if (value >= 0x80000000u && value < 0x80000000u + kRootCount)
+        return static_cast<int>(value - 0x80000000u);
     return -1;
 }
 
@@ -774,7 +817,8 @@ LSTATUS RegDeleteValueW(HKEY handle, LPCWSTR name)
     if (!key) return kErrorKeyDeleted;
     std::wstring folded = Fold(name ? name : L"");
     auto& values = key->values;
-    auto it = std::find_if(values.begin(), values.end(), [&](const Value& v) { return Fold(v.name) == folded; });
+    auto it =
+        std::find_if(values.begin(), values.end(), [&](const Value& v) { return Fold(v.name) == folded; });
     if (it == values.end()) return ERROR_FILE_NOT_FOUND;
     values.erase(it);
     return Save(registry);
@@ -784,7 +828,8 @@ LSTATUS RegCloseKey(HKEY handle)
 {
     if (PredefinedRoot(handle) >= 0) return ERROR_SUCCESS;
     std::lock_guard<std::mutex> guard(Lock());
-    if (!dynamic_cast<OpenKey*>(zhost::FindHandle(handle, HostHandle::Kind::Other))) return ERROR_INVALID_HANDLE;
+    if (!dynamic_cast<OpenKey*>(zhost::FindHandle(handle, HostHandle::Kind::Other)))
+        return ERROR_INVALID_HANDLE;
     zhost::ReleaseHandle(handle, HostHandle::Kind::Other);
     return ERROR_SUCCESS;
 }

@@ -50,21 +50,30 @@ HostResource* Find(HMODULE module, LPCWSTR name, LPCWSTR type)
     return nullptr;
 }
 
-uint32_t U32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t U32(const unsigned char* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t U16(const unsigned char* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 // One channel of a bit-field pixel, widened to 8 bits by repeating its high bits.
 uint8_t Channel(uint32_t pixel, uint32_t mask)
 {
     if (!mask) return 0;
     int shift = 0;
-    while (!((mask >> shift) & 1)) ++shift;
+    while (!((mask >> shift) & 1))
+        ++shift;
     int bits = 0;
-    while (shift + bits < 32 && ((mask >> (shift + bits)) & 1)) ++bits;
+    while (shift + bits < 32 && ((mask >> (shift + bits)) & 1))
+        ++bits;
     uint32_t value = (pixel & mask) >> shift;
     if (bits >= 8) return static_cast<uint8_t>(value >> (bits - 8));
     uint32_t wide = 0;
-    for (int filled = 0; filled < 8; filled += bits) wide = (wide << bits) | value;
+    for (int filled = 0; filled < 8; filled += bits)
+        wide = (wide << bits) | value;
     int total = ((8 + bits - 1) / bits) * bits;
     return static_cast<uint8_t>(wide >> (total - 8));
 }
@@ -97,7 +106,11 @@ HBITMAP DecodeBmp(const unsigned char* data, size_t size)
 
     size_t afterHeader = dibOffset + headerSize;
     uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
-    if (bits == 32) { masks[0] = 0xFF0000; masks[1] = 0xFF00; masks[2] = 0xFF; }
+    if (bits == 32) {
+        masks[0] = 0xFF0000;
+        masks[1] = 0xFF00;
+        masks[2] = 0xFF;
+    }
     if (compression == BI_BITFIELDS) {
         if (bits != 16 && bits != 32) return nullptr;
         const unsigned char* m = headerSize >= 52 ? h + 40 : data + afterHeader;
@@ -105,7 +118,8 @@ HBITMAP DecodeBmp(const unsigned char* data, size_t size)
             if (size < afterHeader + 12) return nullptr;
             afterHeader += 12;
         }
-        for (int i = 0; i < 3; ++i) masks[i] = U32(m + 4 * i);
+        for (int i = 0; i < 3; ++i)
+            masks[i] = U32(m + 4 * i);
     } else if (compression != BI_RGB) {
         return nullptr; // run-length and embedded formats are not used for resources
     }
@@ -130,7 +144,8 @@ HBITMAP DecodeBmp(const unsigned char* data, size_t size)
     HBITMAP bitmap = NewBitmap(width, height);
     if (!bitmap) return nullptr;
     for (int32_t row = 0; row < height; ++row) {
-        const unsigned char* line = data + pixelOffset + stride * static_cast<size_t>(topDown ? row : height - 1 - row);
+        const unsigned char* line =
+            data + pixelOffset + stride * static_cast<size_t>(topDown ? row : height - 1 - row);
         for (int32_t x = 0; x < width; ++x) {
             COLORREF colour = 0;
             if (bits <= 8) {
@@ -167,7 +182,10 @@ void RegisterResources(const ResourceEntry* entries, size_t count)
 
 using namespace zhost;
 
-HMODULE GetModuleHandleW(LPCWSTR name) { return name ? nullptr : OwnModule(); }
+HMODULE GetModuleHandleW(LPCWSTR name)
+{
+    return name ? nullptr : OwnModule();
+}
 
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name)
 {
@@ -206,7 +224,10 @@ HGLOBAL LoadResource(HMODULE, HRSRC resource)
     return const_cast<unsigned char*>(resource->data);
 }
 
-LPVOID LockResource(HGLOBAL data) { return data; }
+LPVOID LockResource(HGLOBAL data)
+{
+    return data;
+}
 
 BOOL FreeLibrary(HMODULE module)
 {

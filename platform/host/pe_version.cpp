@@ -14,7 +14,7 @@ namespace {
 // ---- Bounded reads ----------------------------------------------------------------------
 
 class Bytes {
-public:
+  public:
     Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     size_t size() const { return size_; }
     const uint8_t* data() const { return data_; }
@@ -30,11 +30,12 @@ public:
     {
         if (!Has(offset, 4)) return false;
         *value = static_cast<uint32_t>(data_[offset]) | (static_cast<uint32_t>(data_[offset + 1]) << 8) |
-                 (static_cast<uint32_t>(data_[offset + 2]) << 16) | (static_cast<uint32_t>(data_[offset + 3]) << 24);
+                 (static_cast<uint32_t>(data_[offset + 2]) << 16) |
+                 (static_cast<uint32_t>(data_[offset + 3]) << 24);
         return true;
     }
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
 };
@@ -58,7 +59,7 @@ struct Section {
 };
 
 class Image {
-public:
+  public:
     explicit Image(Bytes bytes) : bytes_(bytes) {}
 
     bool ReadHeaders(uint32_t* resourceRva)
@@ -70,7 +71,8 @@ public:
         if (!bytes_.U32(lfanew, &signature) || signature != 0x00004550) return false;
         const uint64_t fileHeader = uint64_t(lfanew) + 4;
         uint16_t sectionCount = 0, optionalSize = 0, magic = 0;
-        if (!bytes_.U16(fileHeader + 2, &sectionCount) || !bytes_.U16(fileHeader + 16, &optionalSize)) return false;
+        if (!bytes_.U16(fileHeader + 2, &sectionCount) || !bytes_.U16(fileHeader + 16, &optionalSize))
+            return false;
         const uint64_t optional = fileHeader + 20;
         if (!bytes_.U16(optional, &magic)) return false;
         uint64_t countField = 0, directories = 0;
@@ -84,7 +86,8 @@ public:
             return false;
         }
         uint32_t directoryCount = 0;
-        if (countField + 4 > optionalSize || !bytes_.U32(optional + countField, &directoryCount)) return false;
+        if (countField + 4 > optionalSize || !bytes_.U32(optional + countField, &directoryCount))
+            return false;
         const uint64_t entry = directories + 8 * uint64_t(kResourceDirectoryIndex);
         if (directoryCount <= kResourceDirectoryIndex || entry + 8 > optionalSize) return false;
         uint32_t rva = 0, size = 0;
@@ -127,7 +130,7 @@ public:
 
     const Bytes& bytes() const { return bytes_; }
 
-private:
+  private:
     Bytes bytes_;
     std::vector<Section> sections_;
 };
@@ -148,14 +151,16 @@ bool ReadDirectory(const Image& image, uint32_t root, uint32_t offset, Directory
     const uint32_t count = uint32_t(named) + ids;
     if (count == 0) return false;
     uint64_t entries = 0;
-    if (!image.Map(uint64_t(root) + offset + kDirectoryHeaderSize, uint64_t(count) * kDirectoryEntrySize, &entries))
+    if (!image.Map(uint64_t(root) + offset + kDirectoryHeaderSize, uint64_t(count) * kDirectoryEntrySize,
+                   &entries))
         return false;
     directory->entries = entries;
     directory->count = count;
     return true;
 }
 
-void ReadEntry(const Image& image, const Directory& directory, uint32_t index, uint32_t* name, uint32_t* target)
+void ReadEntry(const Image& image, const Directory& directory, uint32_t index, uint32_t* name,
+               uint32_t* target)
 {
     const uint64_t entry = directory.entries + uint64_t(index) * kDirectoryEntrySize;
     image.bytes().U32(entry, name);
@@ -226,7 +231,7 @@ std::wstring FromUtf16(const std::vector<uint16_t>& units)
 enum class NodeResult { Parsed, End, Malformed };
 
 class TreeParser {
-public:
+  public:
     explicit TreeParser(Bytes bytes) : bytes_(bytes) {}
 
     // Parses the node at `start`, which must end by `limit`. End: fewer bytes remain than a
@@ -235,7 +240,8 @@ public:
     {
         uint16_t length = 0, valueLength = 0, type = 0;
         if (start + kNodeHeaderSize > limit) return NodeResult::End;
-        if (!bytes_.U16(start, &length) || !bytes_.U16(start + 2, &valueLength) || !bytes_.U16(start + 4, &type))
+        if (!bytes_.U16(start, &length) || !bytes_.U16(start + 2, &valueLength) ||
+            !bytes_.U16(start + 4, &type))
             return NodeResult::Malformed;
         if (length < kNodeHeaderSize || start + length > limit) return NodeResult::Malformed;
         if (depth > kMaxDepth || ++nodes_ > kMaxNodes) return NodeResult::Malformed;
@@ -245,7 +251,8 @@ public:
         uint64_t cursor = start + kNodeHeaderSize;
         for (;;) {
             uint16_t unit = 0;
-            if (cursor + 2 > end || !bytes_.U16(cursor, &unit)) return NodeResult::Malformed; // key without NUL
+            if (cursor + 2 > end || !bytes_.U16(cursor, &unit))
+                return NodeResult::Malformed; // key without NUL
             cursor += 2;
             if (unit == 0) break;
             units.push_back(unit);
@@ -287,7 +294,7 @@ public:
         return NodeResult::Parsed;
     }
 
-private:
+  private:
     Bytes bytes_;
     size_t nodes_ = 0;
 };
@@ -350,7 +357,8 @@ bool SameKey(const std::wstring& key, const wchar_t* name)
     return i == key.size() && !name[i];
 }
 
-bool ReadRecord(const uint8_t* block, uint32_t validBytes, uint32_t nodeCount, uint64_t index, BlockRecord* record)
+bool ReadRecord(const uint8_t* block, uint32_t validBytes, uint32_t nodeCount, uint64_t index,
+                BlockRecord* record)
 {
     if (index >= nodeCount) return false;
     const uint64_t offset = sizeof(BlockHeader) + index * sizeof(BlockRecord);
@@ -363,7 +371,8 @@ bool KeyMatches(const uint8_t* block, uint32_t validBytes, const BlockRecord& re
                 size_t length)
 {
     if (record.keyChars != length) return false;
-    if (uint64_t(record.keyOffset) + (uint64_t(record.keyChars) + 1) * sizeof(wchar_t) > validBytes) return false;
+    if (uint64_t(record.keyOffset) + (uint64_t(record.keyChars) + 1) * sizeof(wchar_t) > validBytes)
+        return false;
     for (size_t i = 0; i < length; ++i) {
         wchar_t c;
         std::memcpy(&c, block + record.keyOffset + i * sizeof(wchar_t), sizeof(wchar_t));
@@ -526,7 +535,9 @@ bool QueryVersionBlock(const void* block, const wchar_t* subBlock, const void** 
         bool found = false;
         BlockRecord child;
         for (uint64_t i = 0; i < node.childCount && !found; ++i) {
-            if (!ReadRecord(bytes, header.validBytes, header.nodeCount, uint64_t(node.firstChild) + i, &child)) break;
+            if (!ReadRecord(bytes, header.validBytes, header.nodeCount, uint64_t(node.firstChild) + i,
+                            &child))
+                break;
             found = KeyMatches(bytes, header.validBytes, child, cursor, componentLength);
         }
         if (!found) return false;
@@ -542,7 +553,8 @@ bool QueryVersionBlock(const void* block, const wchar_t* subBlock, const void** 
 VersionSummary Summarize(const VersionNode& root)
 {
     auto le32 = [](const std::vector<uint8_t>& b, size_t at) {
-        return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
+        return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) |
+               (uint32_t(b[at + 3]) << 24);
     };
     VersionSummary summary;
     if (root.type == 0 && root.bytes.size() >= 52 && le32(root.bytes, 0) == 0xfeef04bdu) {

@@ -12,7 +12,8 @@
 #undef LoadBitmapW
 
 BOOL TransparentImage(HDC dest, LONG x, LONG y, LONG width, LONG height, HDC source, LONG sourceX,
-                      LONG sourceY, LONG sourceWidth, LONG sourceHeight, COLORREF key) {
+                      LONG sourceY, LONG sourceWidth, LONG sourceHeight, COLORREF key)
+{
     return TransparentBlt(dest, x, y, width, height, source, sourceX, sourceY, sourceWidth, sourceHeight,
                           key);
 }
@@ -20,7 +21,8 @@ BOOL TransparentImage(HDC dest, LONG x, LONG y, LONG width, LONG height, HDC sou
 namespace {
 
 // A 16-bit target: a display DC of 16 bits, or a memory DC holding a 16-bit bitmap.
-bool SixteenBit(HDC dc) {
+bool SixteenBit(HDC dc)
+{
     if (!dc) return false;
     if (GetObjectType(dc) == OBJ_MEMDC) {
         BITMAP selected = {};
@@ -35,7 +37,8 @@ struct Bitmap565Info {
     DWORD masks[3];
 };
 
-HBITMAP NewBitmap565(HDC dc, int width, int height) {
+HBITMAP NewBitmap565(HDC dc, int width, int height)
+{
     if (width <= 0 || height <= 0) return nullptr;
     Bitmap565Info info = {};
     info.header.biSize = sizeof(info.header);
@@ -53,7 +56,8 @@ HBITMAP NewBitmap565(HDC dc, int width, int height) {
 
 } // namespace
 
-HBITMAP CeCreateCompatibleBitmap(HDC dc, int width, int height) {
+HBITMAP CeCreateCompatibleBitmap(HDC dc, int width, int height)
+{
     if (SixteenBit(dc) && width > 0 && height > 0) {
         HBITMAP bitmap = NewBitmap565(dc, width, height);
         if (bitmap) return bitmap;
@@ -61,7 +65,8 @@ HBITMAP CeCreateCompatibleBitmap(HDC dc, int width, int height) {
     return CreateCompatibleBitmap(dc, width, height);
 }
 
-HBITMAP CeLoadBitmapW(HINSTANCE instance, LPCWSTR name) {
+HBITMAP CeLoadBitmapW(HINSTANCE instance, LPCWSTR name)
+{
     if (!instance) instance = GetModuleHandleW(nullptr);
     HDC screen = GetDC(nullptr);
     const bool sixteen = GetDeviceCaps(screen, BITSPIXEL) == 16;
@@ -108,10 +113,13 @@ constexpr UINT kMaxImageSide = 8192;
 class WicImage : public IImage {
   public:
     WicImage(UINT width, UINT height, std::vector<BYTE> pixels)
-        : m_width(width), m_height(height), m_pixels(std::move(pixels)) {}
+        : m_width(width), m_height(height), m_pixels(std::move(pixels))
+    {
+    }
     virtual ~WicImage() = default;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
         if (!object) return E_POINTER;
         *object = nullptr;
         if (!IsEqualIID(iid, kIidUnknown)) return E_NOINTERFACE;
@@ -120,13 +128,15 @@ class WicImage : public IImage {
         return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-    ULONG STDMETHODCALLTYPE Release() override {
+    ULONG STDMETHODCALLTYPE Release() override
+    {
         ULONG left = --m_references;
         if (left == 0) delete this;
         return left;
     }
 
-    HRESULT STDMETHODCALLTYPE GetImageInfo(ImageInfo* info) override {
+    HRESULT STDMETHODCALLTYPE GetImageInfo(ImageInfo* info) override
+    {
         if (!info) return E_POINTER;
         std::memset(info, 0, sizeof(*info));
         info->Width = m_width;
@@ -136,7 +146,8 @@ class WicImage : public IImage {
     }
 
     // Blends the image (or srcRect of it) into dstRect by its alpha.
-    HRESULT STDMETHODCALLTYPE Draw(HDC dc, const RECT* dstRect, const RECT* srcRect) override {
+    HRESULT STDMETHODCALLTYPE Draw(HDC dc, const RECT* dstRect, const RECT* srcRect) override
+    {
         if (!dc || !dstRect) return E_INVALIDARG;
         RECT source =
             srcRect ? *srcRect : RECT{0, 0, static_cast<LONG>(m_width), static_cast<LONG>(m_height)};
@@ -170,7 +181,8 @@ class WicImage : public IImage {
     ULONG m_references = 1;
 };
 
-template <typename T> void SafeRelease(T*& p) {
+template <typename T> void SafeRelease(T*& p)
+{
     if (p) p->Release();
     p = nullptr;
 }
@@ -179,7 +191,8 @@ class WicImagingFactory : public IImagingFactory {
   public:
     virtual ~WicImagingFactory() = default;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
         if (!object) return E_POINTER;
         *object = nullptr;
         if (!IsEqualIID(iid, kIidUnknown) && !IsEqualIID(iid, IID_IImagingFactory)) return E_NOINTERFACE;
@@ -188,14 +201,16 @@ class WicImagingFactory : public IImagingFactory {
         return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-    ULONG STDMETHODCALLTYPE Release() override {
+    ULONG STDMETHODCALLTYPE Release() override
+    {
         ULONG left = --m_references;
         if (left == 0) delete this;
         return left;
     }
 
     HRESULT STDMETHODCALLTYPE CreateImageFromBuffer(const void* buffer, UINT size, BufferDisposalFlag,
-                                                    IImage** image) override {
+                                                    IImage** image) override
+    {
         if (!image) return E_POINTER;
         *image = nullptr;
         if (!buffer || size == 0) return E_INVALIDARG;
@@ -242,7 +257,8 @@ class WicImagingFactory : public IImagingFactory {
 
 } // namespace
 
-HRESULT CeCoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object) {
+HRESULT CeCoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object)
+{
     if (!IsEqualCLSID(clsid, CLSID_ImagingFactory))
         return ::CoCreateInstance(clsid, outer, context, iid, object);
     if (!object) return E_POINTER;

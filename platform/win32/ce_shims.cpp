@@ -49,7 +49,8 @@ BOOL CeFindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data)
 LONG CeRegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result)
 {
     LONG status = ::RegOpenKeyExW(root, subKey, options, KEY_ALL_ACCESS, result);
-    if (status == ERROR_ACCESS_DENIED) status = ::RegOpenKeyExW(root, subKey, options, access ? access : KEY_READ, result);
+    if (status == ERROR_ACCESS_DENIED)
+        status = ::RegOpenKeyExW(root, subKey, options, access ? access : KEY_READ, result);
     return status;
 }
 
@@ -62,8 +63,8 @@ void NKDbgPrintfW(const wchar_t* format, ...)
     va_end(args);
     OutputDebugStringW(text.c_str());
     CreateDirectoryW(L"\\.state", nullptr);
-    HANDLE log = CreateFileW(L"\\.state\\debug.log", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE log = CreateFileW(L"\\.state\\debug.log", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (log == INVALID_HANDLE_VALUE) return;
     std::string bytes = WideToUtf8(text);
     DWORD written = 0;

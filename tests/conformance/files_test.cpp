@@ -19,7 +19,8 @@ namespace {
 const char kNewProgram[] = "new program";
 const char kOldProgram[] = "old program";
 
-std::string U8(const std::wstring& text) {
+std::string U8(const std::wstring& text)
+{
     return WideToUtf8(text);
 }
 
@@ -30,7 +31,8 @@ struct Search {
     DWORD error = 0; // GetLastError after the first failing call
 };
 
-Search FindAll(const std::wstring& pattern) {
+Search FindAll(const std::wstring& pattern)
+{
     Search search;
     WIN32_FIND_DATAW data;
     SetLastError(0);
@@ -54,15 +56,18 @@ struct Outcome {
     bool ok;
     DWORD error;
 };
-Outcome RunCall(const std::function<BOOL()>& call) {
+Outcome RunCall(const std::function<BOOL()>& call)
+{
     SetLastError(0);
     bool ok = call() != FALSE;
     return {ok, ok ? 0u : GetLastError()};
 }
-std::string Describe(const Outcome& outcome) {
+std::string Describe(const Outcome& outcome)
+{
     return outcome.ok ? "success" : "failure " + std::to_string(outcome.error);
 }
-std::string Expected(DWORD error) {
+std::string Expected(DWORD error)
+{
     return error == 0 ? "success" : "failure " + std::to_string(error);
 }
 
@@ -71,7 +76,8 @@ std::string Expected(DWORD error) {
 // The card folder as detection and the firmware plans search it.
 class FindFiles : public testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         device.Put(L"\\Storage Card\\ZORV\\a100_b_qn_p_0002.BIN", "0123456789");
         device.Put(L"\\Storage Card\\ZORV\\A100_B_QN_P_0001.bin.bak");
         device.Put(L"\\Storage Card\\ZORV\\A500_B_QN_P_2.bin");
@@ -85,7 +91,8 @@ class FindFiles : public testing::Test {
     TestDevice device;
 };
 
-TEST_F(FindFiles, PatternsMatchWithoutRegardToCaseInNameOrder) {
+TEST_F(FindFiles, PatternsMatchWithoutRegardToCaseInNameOrder)
+{
     const std::vector<std::string> all = {"A100_B_QN_P_0001.bin.bak",
                                           "a100_b_qn_p_0002.BIN",
                                           "A500_B_QN_P_1.bin",
@@ -123,7 +130,8 @@ TEST_F(FindFiles, PatternsMatchWithoutRegardToCaseInNameOrder) {
 // name, so under Wine "*.bin" finds "A500_B_QN_P_3.binary" (short name "A500~XYZ.BIN" or the
 // like). The host build matches long names only: a deliberate, documented difference. Patterns
 // with a long fixed prefix, as the firmware patterns have, match alike on both.
-TEST_F(FindFiles, ShortNamesTakePartOnDesktopWindowsOnly) {
+TEST_F(FindFiles, ShortNamesTakePartOnDesktopWindowsOnly)
+{
     device.Put(L"\\Storage Card\\ZORV\\A500_B_QN_P_3.binary");
     std::vector<std::string> expected = {"a100_b_qn_p_0002.BIN", "A500_B_QN_P_1.bin", "A500_B_QN_P_2.bin"};
 #ifdef _WIN32
@@ -135,7 +143,8 @@ TEST_F(FindFiles, ShortNamesTakePartOnDesktopWindowsOnly) {
 }
 
 // Letters beyond ASCII compare without regard to case as well; Korean has no case.
-TEST_F(FindFiles, NonAsciiNamesCompareWithoutRegardToCase) {
+TEST_F(FindFiles, NonAsciiNamesCompareWithoutRegardToCase)
+{
     struct Case {
         const wchar_t* stored;
         const wchar_t* asked;
@@ -164,7 +173,8 @@ TEST_F(FindFiles, NonAsciiNamesCompareWithoutRegardToCase) {
     EXPECT_EQ(std::vector<std::string>(), FindAll(L"\\NAND\\ZORV\\SS.bin").names);
 }
 
-TEST_F(FindFiles, NothingFoundTellsAMissingFolderFromAMissingFile) {
+TEST_F(FindFiles, NothingFoundTellsAMissingFolderFromAMissingFile)
+{
     struct Case {
         const wchar_t* pattern;
         DWORD error;
@@ -183,7 +193,8 @@ TEST_F(FindFiles, NothingFoundTellsAMissingFolderFromAMissingFile) {
     }
 }
 
-TEST_F(FindFiles, FindDataDescribesTheEntry) {
+TEST_F(FindFiles, FindDataDescribesTheEntry)
+{
     Search file = FindAll(L"\\storage card\\zorv\\A100_B_QN_P_0002.bin");
     ASSERT_EQ(std::vector<std::string>{"a100_b_qn_p_0002.BIN"}, file.names);
     EXPECT_EQ(0u, file.attributes[0] & FILE_ATTRIBUTE_DIRECTORY) << std::hex << file.attributes[0];
@@ -199,7 +210,8 @@ TEST_F(FindFiles, FindDataDescribesTheEntry) {
 
 // Which of several matching firmware images is "the first" is the platform's order: names
 // compared by their upper case UTF-16 units ("_" sorts after letters), not creation order.
-TEST_F(FindFiles, EnumerationIsCaseInsensitiveNameOrder) {
+TEST_F(FindFiles, EnumerationIsCaseInsensitiveNameOrder)
+{
     const wchar_t* created[] = {L"gamma.bin", L"A_B.bin",    L"Beta.bin",    L"ab.bin", L"A.bin", L"a-b.bin",
                                 L"A1.bin",    L"\xAC00.bin", L"a\x00E9.bin", L"AZ.bin", L"a[.bin"};
     for (const wchar_t* name : created)
@@ -210,7 +222,8 @@ TEST_F(FindFiles, EnumerationIsCaseInsensitiveNameOrder) {
     EXPECT_EQ(expected, FindAll(L"\\NAND\\ZORV\\*").names);
 }
 
-TEST_F(FindFiles, HandlesAfterTheEnd) {
+TEST_F(FindFiles, HandlesAfterTheEnd)
+{
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(L"\\Storage Card\\ZORV\\Zorv.exe", &data);
     ASSERT_NE(INVALID_HANDLE_VALUE, find);
@@ -223,7 +236,8 @@ TEST_F(FindFiles, HandlesAfterTheEnd) {
 
 // ---- Attributes -----------------------------------------------------------------------------
 
-TEST(FileAttributes, FilesFoldersAndMissingEntries) {
+TEST(FileAttributes, FilesFoldersAndMissingEntries)
+{
     TestDevice device;
     device.Put(L"\\Storage Card\\Nzorv\\Zorv.exe");
     const DWORD kMissing = INVALID_FILE_ATTRIBUTES;
@@ -256,14 +270,16 @@ TEST(FileAttributes, FilesFoldersAndMissingEntries) {
 // ---- Copy and move ------------------------------------------------------------------------
 
 // A program on the card, an older one installed, an empty subfolder beside it.
-void LayOutTransfer(const TestDevice& device) {
+void LayOutTransfer(const TestDevice& device)
+{
     device.Put(L"\\Storage Card\\ZORV\\Zorv.exe", kNewProgram);
     device.Put(L"\\NAND\\ZORV\\Zorv.exe", kOldProgram);
     device.MakeFolder(L"\\NAND\\ZORV\\Sub");
 }
 
 // Content of a file, or "(none)" when it is missing and "(folder)" for a folder.
-std::string State(const TestDevice& device, const std::wstring& path) {
+std::string State(const TestDevice& device, const std::wstring& path)
+{
     if (!device.Exists(path)) return "(none)";
     if (std::filesystem::is_directory(device.Native(path))) return "(folder)";
     return device.Read(path);
@@ -285,7 +301,8 @@ struct TransferCase {
     const wchar_t* destinationStored = nullptr;
 };
 
-void CheckTransfer(const TransferCase& c, const std::function<BOOL()>& call) {
+void CheckTransfer(const TransferCase& c, const std::function<BOOL()>& call)
+{
     SCOPED_TRACE(c.name);
     TestDevice device;
     LayOutTransfer(device);
@@ -297,7 +314,8 @@ void CheckTransfer(const TransferCase& c, const std::function<BOOL()>& call) {
     EXPECT_EQ(1, std::count(names.begin(), names.end(), "Zorv.exe"));
 }
 
-TEST(Transfer, CopyFileHonoursFailIfExists) {
+TEST(Transfer, CopyFileHonoursFailIfExists)
+{
     const TransferCase cases[] = {
         {"to a free name", kCardProgram, L"\\NAND\\ZORV\\Zorv_new.exe", TRUE, 0, kNewProgram, kNewProgram},
         {"fail if exists", kCardProgram, kInstalledProgram, TRUE, ERROR_FILE_EXISTS, kNewProgram,
@@ -325,7 +343,8 @@ TEST(Transfer, CopyFileHonoursFailIfExists) {
         CheckTransfer(c, [&] { return CopyFileW(c.source, c.destination, c.failIfExists); });
 }
 
-TEST(Transfer, MoveFileRefusesAnExistingDestination) {
+TEST(Transfer, MoveFileRefusesAnExistingDestination)
+{
     const TransferCase cases[] = {
         {"across volumes", kCardProgram, L"\\NAND\\ZORV\\Zorv_new.exe", FALSE, 0, "(none)", kNewProgram},
         {"onto an existing file", kCardProgram, kInstalledProgram, FALSE, ERROR_ALREADY_EXISTS, kNewProgram,
@@ -348,7 +367,8 @@ TEST(Transfer, MoveFileRefusesAnExistingDestination) {
 }
 
 // A moved file takes the name as the destination spells it, in the folder that matches.
-TEST(Transfer, MoveKeepsTheCaseGivenForTheNewName) {
+TEST(Transfer, MoveKeepsTheCaseGivenForTheNewName)
+{
     TestDevice device;
     LayOutTransfer(device);
     EXPECT_TRUE(MoveFileW(L"\\STORAGE CARD\\zorv\\zorv.EXE", L"\\nand\\zorv\\Zorv_New.EXE"));
@@ -358,7 +378,8 @@ TEST(Transfer, MoveKeepsTheCaseGivenForTheNewName) {
 
 // A card written on a PC may hold read-only files: they cannot be deleted, and they stay
 // read-only when copied or moved.
-TEST(Transfer, ReadOnlyFiles) {
+TEST(Transfer, ReadOnlyFiles)
+{
     TestDevice device;
     LayOutTransfer(device);
     std::filesystem::path card = device.Native(kCardProgram);
@@ -381,7 +402,8 @@ TEST(Transfer, ReadOnlyFiles) {
 
 // ---- Folders and deletion -----------------------------------------------------------------
 
-TEST(Folders, CreateRemoveAndDelete) {
+TEST(Folders, CreateRemoveAndDelete)
+{
     struct Case {
         const char* call;
         std::function<BOOL()> run;
@@ -438,7 +460,8 @@ TEST(Folders, CreateRemoveAndDelete) {
 }
 
 // What ClearInstallFolder does: the shell's delete of "folder\*", then remove and re-create.
-TEST(Folders, ShellDeleteEmptiesTheFolderAndLeavesItInPlace) {
+TEST(Folders, ShellDeleteEmptiesTheFolderAndLeavesItInPlace)
+{
     TestDevice device;
     device.Put(L"\\NAND\\ZORV\\Zorv.exe");
     device.Put(L"\\NAND\\ZORV\\ZORV.ini");
@@ -473,7 +496,8 @@ TEST(Folders, ShellDeleteEmptiesTheFolderAndLeavesItInPlace) {
 // A read-only file in the folder: the shell of Windows asks before deleting it, and
 // FOF_NOCONFIRMATION answers yes for the caller; Wine's shell refuses it (ERROR_ACCESS_DENIED) and
 // leaves it. The host build deletes it, as Windows does: a deliberate difference from Wine.
-TEST(Folders, ShellDeleteTakesReadOnlyFiles) {
+TEST(Folders, ShellDeleteTakesReadOnlyFiles)
+{
     TestDevice device;
     device.Put(L"\\NAND\\ZORV\\Zorv.exe");
     std::filesystem::permissions(device.Native(L"\\NAND\\ZORV\\Zorv.exe"),
@@ -496,11 +520,13 @@ TEST(Folders, ShellDeleteTakesReadOnlyFiles) {
 
 // ---- Marker files and text streams --------------------------------------------------------
 
-HANDLE CreateMarker(const wchar_t* path) {
+HANDLE CreateMarker(const wchar_t* path)
+{
     return CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-TEST(MarkerFiles, CreateAlwaysMakesAnEmptyFile) {
+TEST(MarkerFiles, CreateAlwaysMakesAnEmptyFile)
+{
     TestDevice device;
     device.MakeFolder(L"\\NAND\\ZORV\\Sub");
     device.Put(L"\\NAND\\ZORV\\Zorv_type_11.txt", "left over");
@@ -534,7 +560,8 @@ TEST(MarkerFiles, CreateAlwaysMakesAnEmptyFile) {
               device.List(L"\\NAND\\ZORV"));
 }
 
-TEST(TextStreams, WriteModeCreatesOrTruncates) {
+TEST(TextStreams, WriteModeCreatesOrTruncates)
+{
     TestDevice device;
     device.Put(L"\\NAND\\ZORV\\info.txt", std::string(200, 'x'));
     FILE* file = _wfopen(L"\\nand\\zorv\\INFO.TXT", L"w");

@@ -14,7 +14,8 @@ TEST(WideFormat, PercentSIsWideAndNumbersFormatAsPrintf)
          L"\\Storage Card\\ZORV\\Zorv_mr.exe ->: m_Update_Zorv:3 \r\n"},
         {FormatWide(L"\\StringFileInfo\\%04x%04x\\%s", 0x412, 0x4b0, L"FileVersion"),
          L"\\StringFileInfo\\041204b0\\FileVersion"},
-        {FormatWide(L"WM_ZORV_MSG wParam=0x%x, lParam=0x%x\r\n", 0xABCu, 255), L"WM_ZORV_MSG wParam=0xabc, lParam=0xff\r\n"},
+        {FormatWide(L"WM_ZORV_MSG wParam=0x%x, lParam=0x%x\r\n", 0xABCu, 255),
+         L"WM_ZORV_MSG wParam=0xabc, lParam=0xff\r\n"},
         {FormatWide(L"%s/%d", L"NZORV : ERROR=1", 2), L"NZORV : ERROR=1/2"},
         {FormatWide(L"[%5s|%-4s|%.2s]", L"ab", L"c", L"xyz"), L"[   ab|c   |xy]"},
         {FormatWide(L"%hs %S %c %%", "narrow", "other", L'\xAC00'), L"narrow other \xAC00 %"},
@@ -25,14 +26,17 @@ TEST(WideFormat, PercentSIsWideAndNumbersFormatAsPrintf)
         {FormatWide(L"CIImage::LoadImage()  ERROR   %X  %d  %X  %X\n", 0x1234ABu, 9, 0x80004005u, 0u),
          L"CIImage::LoadImage()  ERROR   1234AB  9  80004005  0\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(WideToUtf8(c.expected), WideToUtf8(c.got));
+    for (const Case& c : cases)
+        EXPECT_EQ(WideToUtf8(c.expected), WideToUtf8(c.got));
 }
 
 TEST(WideFormat, Utf8RoundTripKeepsKorean)
 {
-    std::wstring korean = L"\xC5C5\xADF8\xB808\xC774\xB4DC \xD560 \xD30C\xC77C\xC774 \xC5C6\xC2B5\xB2C8\xB2E4. ";
+    std::wstring korean =
+        L"\xC5C5\xADF8\xB808\xC774\xB4DC \xD560 \xD30C\xC77C\xC774 \xC5C6\xC2B5\xB2C8\xB2E4. ";
     std::string utf8 = WideToUtf8(korean);
-    EXPECT_EQ("\xEC\x97\x85\xEA\xB7\xB8\xEB\xA0\x88\xEC\x9D\xB4\xEB\x93\x9C \xED\x95\xA0 \xED\x8C\x8C\xEC\x9D\xBC\xEC\x9D\xB4 "
+    EXPECT_EQ("\xEC\x97\x85\xEA\xB7\xB8\xEB\xA0\x88\xEC\x9D\xB4\xEB\x93\x9C \xED\x95\xA0 "
+              "\xED\x8C\x8C\xEC\x9D\xBC\xEC\x9D\xB4 "
               "\xEC\x97\x86\xEC\x8A\xB5\xEB\x8B\x88\xEB\x8B\xA4. ",
               utf8);
     EXPECT_EQ(korean, Utf8ToWide(utf8));
@@ -46,8 +50,10 @@ TEST(CeStream, WritesUtf8WithCrLf)
     device.MakeFolder(L"\\NAND\\ZORV");
     FILE* file = _wfopen(L"\\NAND\\ZORV\\info.txt", L"w");
     ASSERT_NE(nullptr, file);
-    fwprintf(file, L"VEHICLE = %s\nAPPVER = %s\nFWVER = %s\n", L"\xBAA8\xB2DD(2\xC138\xB300)", L"1.0.0.3", L"");
+    fwprintf(file, L"VEHICLE = %s\nAPPVER = %s\nFWVER = %s\n", L"\xBAA8\xB2DD(2\xC138\xB300)", L"1.0.0.3",
+             L"");
     fclose(file);
-    EXPECT_EQ("VEHICLE = \xEB\xAA\xA8\xEB\x8B\x9D(2\xEC\x84\xB8\xEB\x8C\x80)\r\nAPPVER = 1.0.0.3\r\nFWVER = \r\n",
-              device.Read(L"\\NAND\\ZORV\\info.txt"));
+    EXPECT_EQ(
+        "VEHICLE = \xEB\xAA\xA8\xEB\x8B\x9D(2\xEC\x84\xB8\xEB\x8C\x80)\r\nAPPVER = 1.0.0.3\r\nFWVER = \r\n",
+        device.Read(L"\\NAND\\ZORV\\info.txt"));
 }

@@ -23,7 +23,10 @@ std::string Utf16File(const std::wstring& text)
     return bytes;
 }
 
-std::wstring Repeat(wchar_t c, size_t count) { return std::wstring(count, c); }
+std::wstring Repeat(wchar_t c, size_t count)
+{
+    return std::wstring(count, c);
+}
 
 #ifdef _WIN32
 // regedit.exe of the Wine prefix (or of Windows) with the given arguments; its exit code.
@@ -33,7 +36,8 @@ DWORD RunRegedit(const std::wstring& arguments)
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
         return GetLastError();
     WaitForSingleObject(process.hProcess, 60000);
     DWORD code = 1;
@@ -48,7 +52,7 @@ DWORD RunRegedit(const std::wstring& arguments)
 // A host device starts with an empty registry; a Wine prefix keeps its registry from run to run,
 // so there the keys are removed before and after each test.
 class Registry : public testing::Test {
-protected:
+  protected:
     void SetUp() override { RemoveTestKeys(); }
     void TearDown() override { RemoveTestKeys(); }
 
@@ -97,14 +101,15 @@ protected:
 
     static void SetString(HKEY key, LPCWSTR name, const std::wstring& text, DWORD type = REG_SZ)
     {
-        EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
-                                                static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR))));
+        EXPECT_EQ(ERROR_SUCCESS,
+                  RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                                 static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR))));
     }
 
     static void SetDword(HKEY key, LPCWSTR name, DWORD value)
     {
-        EXPECT_EQ(ERROR_SUCCESS,
-                  RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value));
+        EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(key, name, 0, REG_DWORD,
+                                                reinterpret_cast<const BYTE*>(&value), sizeof value));
     }
 
     // Reads a string value into a buffer of `capacity` WCHARs, the way the programs do.
@@ -114,8 +119,8 @@ protected:
         std::vector<WCHAR> buffer(capacity + 1, L'\0');
         DWORD bytes = capacity * sizeof(WCHAR);
         DWORD valueType = REG_NONE;
-        LSTATUS status = RegQueryValueExW(key, name, nullptr, &valueType, reinterpret_cast<BYTE*>(buffer.data()),
-                                          &bytes);
+        LSTATUS status =
+            RegQueryValueExW(key, name, nullptr, &valueType, reinterpret_cast<BYTE*>(buffer.data()), &bytes);
         if (status == ERROR_SUCCESS) *text = buffer.data();
         if (type) *type = valueType;
         if (size) *size = bytes;
@@ -125,7 +130,8 @@ protected:
     static DWORD QueryDword(HKEY key, LPCWSTR name)
     {
         DWORD value = 0, type = REG_NONE, size = sizeof value;
-        EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size))
+        EXPECT_EQ(ERROR_SUCCESS,
+                  RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size))
             << WideToUtf8(name);
         EXPECT_EQ(static_cast<DWORD>(REG_DWORD), type);
         EXPECT_EQ(4u, size);
@@ -133,7 +139,10 @@ protected:
     }
 
     // Opens as Windows CE programs do: access 0 (CE ignores the access argument).
-    static LSTATUS Open(HKEY root, LPCWSTR path, HKEY* key) { return RegOpenKeyExW(root, path, 0, 0, key); }
+    static LSTATUS Open(HKEY root, LPCWSTR path, HKEY* key)
+    {
+        return RegOpenKeyExW(root, path, 0, 0, key);
+    }
 
     TestDevice device;
 };
@@ -200,7 +209,8 @@ TEST_F(Registry, QueryHonoursTheBufferSize)
 
     DWORD half = 0;
     size = 2;
-    EXPECT_EQ(ERROR_MORE_DATA, RegQueryValueExW(key, L"Number", nullptr, nullptr, reinterpret_cast<BYTE*>(&half), &size));
+    EXPECT_EQ(ERROR_MORE_DATA,
+              RegQueryValueExW(key, L"Number", nullptr, nullptr, reinterpret_cast<BYTE*>(&half), &size));
     EXPECT_EQ(4u, size);
     // A buffer without a size is refused.
     EXPECT_EQ(ERROR_INVALID_PARAMETER,
@@ -340,7 +350,8 @@ TEST_F(Registry, SeededRegFileIsRead)
     EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, L"Blob", nullptr, &type, blob, &size));
     EXPECT_EQ(static_cast<DWORD>(REG_BINARY), type);
     ASSERT_EQ(26u, size);
-    for (unsigned i = 0; i < size; ++i) EXPECT_EQ(i, blob[i]) << "byte " << i;
+    for (unsigned i = 0; i < size; ++i)
+        EXPECT_EQ(i, blob[i]) << "byte " << i;
     DWORD pathType = REG_NONE;
     EXPECT_EQ(ERROR_SUCCESS, QueryString(key, L"Path", &text, 100, &pathType));
     EXPECT_EQ(L"%TEMP%", text);
@@ -361,30 +372,33 @@ TEST_F(Registry, StoredTextIsWhatRegeditExports)
     SetString(key, L"Multi", std::wstring(L"a\0b\0", 4), REG_MULTI_SZ);
     SetString(key, nullptr, L"default");
     std::vector<BYTE> blob(30);
-    for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<BYTE>(0xE0 + i);
-    EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(key, L"Blob", 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size())));
+    for (size_t i = 0; i < blob.size(); ++i)
+        blob[i] = static_cast<BYTE>(0xE0 + i);
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegSetValueExW(key, L"Blob", 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size())));
     HKEY sub = Create(key, L"Sub");
     SetDword(sub, L"Zero", 0);
     RegCloseKey(sub);
     RegCloseKey(key);
 
-    EXPECT_EQ(Utf16File(L"Windows Registry Editor Version 5.00\r\n"
-                        L"\r\n"
-                        L"[HKEY_CURRENT_USER\\ZorvTest]\r\n"
-                        L"@=\"default\"\r\n"
-                        L"\"Blob\"=hex:e0,e1,e2,e3,e4,e5,e6,e7,e8,e9,ea,eb,ec,ed,ee,ef,f0,f1,f2,f3,f4,f5,\\\r\n"
-                        L"  f6,f7,f8,f9,fa,fb,fc,fd\r\n"
-                        L"\"Folder\"=\"\\\\Storage Card\"\r\n"
-                        L"\"misc\"=\"\"\r\n"
-                        L"\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
-                        L"\"Quote\"=\"say \\\"hi\\\"\"\r\n"
-                        L"\"Vehicle\"=\"\xBAA8\xB2DD(2\xC138\xB300)\"\r\n"
-                        L"\"ZORV_OPT\"=dword:00000013\r\n"
-                        L"\r\n"
-                        L"[HKEY_CURRENT_USER\\ZorvTest\\Sub]\r\n"
-                        L"\"Zero\"=dword:00000000\r\n"
-                        L"\r\n"),
-              ExportTestKey());
+    EXPECT_EQ(
+        Utf16File(L"Windows Registry Editor Version 5.00\r\n"
+                  L"\r\n"
+                  L"[HKEY_CURRENT_USER\\ZorvTest]\r\n"
+                  L"@=\"default\"\r\n"
+                  L"\"Blob\"=hex:e0,e1,e2,e3,e4,e5,e6,e7,e8,e9,ea,eb,ec,ed,ee,ef,f0,f1,f2,f3,f4,f5,\\\r\n"
+                  L"  f6,f7,f8,f9,fa,fb,fc,fd\r\n"
+                  L"\"Folder\"=\"\\\\Storage Card\"\r\n"
+                  L"\"misc\"=\"\"\r\n"
+                  L"\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+                  L"\"Quote\"=\"say \\\"hi\\\"\"\r\n"
+                  L"\"Vehicle\"=\"\xBAA8\xB2DD(2\xC138\xB300)\"\r\n"
+                  L"\"ZORV_OPT\"=dword:00000013\r\n"
+                  L"\r\n"
+                  L"[HKEY_CURRENT_USER\\ZorvTest\\Sub]\r\n"
+                  L"\"Zero\"=dword:00000000\r\n"
+                  L"\r\n"),
+        ExportTestKey());
 }
 
 // ---- Option store -------------------------------------------------------------------------
@@ -398,7 +412,8 @@ TEST(OptionStore, WritesOneByteOfAnErasedStore)
     for (unsigned address = 0; address < image.size(); ++address) {
         int expected = address == 2068 ? 19 : 0xFF;
         if (static_cast<unsigned char>(image[address]) != expected) {
-            ADD_FAILURE() << "byte " << address << " is " << static_cast<int>(static_cast<unsigned char>(image[address]));
+            ADD_FAILURE() << "byte " << address << " is "
+                          << static_cast<int>(static_cast<unsigned char>(image[address]));
             break;
         }
     }
@@ -444,7 +459,8 @@ TEST(OptionStore, MissingLibraryOrCallIsSilent)
         const char* what;
         const wchar_t* replacement; // copied in as EEPROM.dll; nullptr: no library at all
     };
-    const Case cases[] = {{"no library", nullptr}, {"a library without eeprom_write_byte", otherCall.c_str()}};
+    const Case cases[] = {{"no library", nullptr},
+                          {"a library without eeprom_write_byte", otherCall.c_str()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(MoveFileW(library.c_str(), hidden.c_str())) << "error " << GetLastError();

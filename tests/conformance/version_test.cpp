@@ -16,7 +16,8 @@
 
 namespace {
 
-std::string Pe(pe_writer::PeSpec spec) {
+std::string Pe(pe_writer::PeSpec spec)
+{
     std::string bytes, error;
     if (!pe_writer::BuildPe(spec, &bytes, &error)) ADD_FAILURE() << "fixture not written: " << error;
     return bytes;
@@ -25,7 +26,8 @@ std::string Pe(pe_writer::PeSpec spec) {
 // A PE file whose resource has the given translations and string tables.
 std::string VersionFile(std::vector<std::pair<uint16_t, uint16_t>> translations,
                         std::vector<pe_writer::StringTable> tables, uint16_t machine = pe_writer::kMachineArm,
-                        bool pe32Plus = false) {
+                        bool pe32Plus = false)
+{
     pe_writer::PeSpec spec;
     spec.machine = machine;
     spec.pe32Plus = pe32Plus;
@@ -34,7 +36,8 @@ std::string VersionFile(std::vector<std::pair<uint16_t, uint16_t>> translations,
     return Pe(spec);
 }
 
-std::string Show(const std::wstring& text) {
+std::string Show(const std::wstring& text)
+{
     return "\"" + WideToUtf8(text) + "\"";
 }
 
@@ -46,7 +49,8 @@ struct Block {
     std::vector<uint8_t> bytes;
 };
 
-Block Load(const std::wstring& path) {
+Block Load(const std::wstring& path)
+{
     Block block;
     DWORD handle = 12345;
     SetLastError(0);
@@ -66,7 +70,8 @@ struct Text {
     std::wstring raw;
 };
 
-Text QueryText(Block& block, const std::wstring& query) {
+Text QueryText(Block& block, const std::wstring& query)
+{
     Text text;
     LPVOID value = nullptr;
     text.found = VerQueryValueW(block.bytes.data(), query.c_str(), &value, &text.length) != 0;
@@ -81,7 +86,8 @@ class VersionInfo : public testing::Test {
 
 // Values are stored with their NUL, and the reported length counts it: the callers copy at
 // most that many characters and stop at the first NUL.
-TEST_F(VersionInfo, StringFieldsByTranslationAndName) {
+TEST_F(VersionInfo, StringFieldsByTranslationAndName)
+{
     const std::wstring company = L"\xC870\xB974\xBE0C \xC8FC\xC2DD\xD68C\xC0AC"; // 조르브 주식회사
     const std::wstring firmware = L"\xD38C\xC6E8\xC5B4 2.0";                     // 펌웨어 2.0
     device.Put(L"\\NAND\\ZORV\\Zorv.exe",
@@ -145,7 +151,8 @@ TEST_F(VersionInfo, StringFieldsByTranslationAndName) {
     }
 }
 
-TEST_F(VersionInfo, TranslationTableListsEveryEntryInOrder) {
+TEST_F(VersionInfo, TranslationTableListsEveryEntryInOrder)
+{
     using Pairs = std::vector<std::pair<uint16_t, uint16_t>>;
     struct Case {
         const char* name;
@@ -184,7 +191,8 @@ TEST_F(VersionInfo, TranslationTableListsEveryEntryInOrder) {
     }
 }
 
-TEST_F(VersionInfo, RootHoldsTheFixedFileInfo) {
+TEST_F(VersionInfo, RootHoldsTheFixedFileInfo)
+{
     pe_writer::PeSpec spec;
     spec.version.translations = {{0x0412, 0x04B0}};
     pe_writer::ParseVersionNumber("1.2.3.4", spec.version.fileVersion);
@@ -206,7 +214,8 @@ TEST_F(VersionInfo, RootHoldsTheFixedFileInfo) {
 }
 
 // An empty value is stored with length 0: the query finds it and reports 0 characters.
-TEST_F(VersionInfo, EmptyValueIsFoundWithLengthZero) {
+TEST_F(VersionInfo, EmptyValueIsFoundWithLengthZero)
+{
     device.Put(
         L"\\NAND\\ZORV\\Zorv.exe",
         VersionFile({{0x0412, 0x04B0}}, {{"041204b0", {{"FileVersion", ""}, {"ProductVersion", "1"}}}}));
@@ -219,7 +228,8 @@ TEST_F(VersionInfo, EmptyValueIsFoundWithLengthZero) {
               Show(QueryText(block, L"\\StringFileInfo\\041204b0\\ProductVersion").raw));
 }
 
-TEST_F(VersionInfo, FilesWithoutVersionInformationHaveSizeZero) {
+TEST_F(VersionInfo, FilesWithoutVersionInformationHaveSizeZero)
+{
     pe_writer::PeSpec noVersion;
     noVersion.withVersion = false;
     device.Put(L"\\NAND\\ZORV\\NoVersion.exe", Pe(noVersion));

@@ -14,7 +14,8 @@ constexpr uint32_t kMagentaRgb = 0xFF00FF, kGreenRgb = 0x00FF00;
 const WORD kInstallerIds[] = {0xFFFF, 147, 148, 149, 0xFFFF, 0xFFFF, 0};
 const ImageGroupTable kInstallerGroups = {kInstallerIds, sizeof(kInstallerIds) / sizeof(kInstallerIds[0])};
 
-TEST(ImageGroups, RowsStartAfterEachSeparator) {
+TEST(ImageGroups, RowsStartAfterEachSeparator)
+{
     struct Case {
         const ImageGroupTable* table;
         std::ptrdiff_t starts[4];
@@ -30,7 +31,8 @@ TEST(ImageGroups, RowsStartAfterEachSeparator) {
     }
 }
 
-TEST(ImageGroups, IndexNOfGroupOneIsBitmap1000PlusN) {
+TEST(ImageGroups, IndexNOfGroupOneIsBitmap1000PlusN)
+{
     const WORD* rows[kImageGroupRows];
     BuildImageGroupRows(g_ZorvImageGroups, rows);
     for (int n = 1; n <= 15; ++n)
@@ -51,7 +53,8 @@ TEST(ImageGroups, IndexNOfGroupOneIsBitmap1000PlusN) {
     EXPECT_EQ(149, ImageGroupId(kInstallerGroups, rows, 1, 3));
 }
 
-TEST(ImageGroups, AtMostFourGroupsAreRecorded) {
+TEST(ImageGroups, AtMostFourGroupsAreRecorded)
+{
     const WORD ids[] = {0xFFFF, 1, 0xFFFF, 2, 0xFFFF, 3, 0xFFFF, 4, 0xFFFF, 5, 0xFFFF, 0};
     const ImageGroupTable table = {ids, sizeof(ids) / sizeof(ids[0])};
     const WORD* rows[kImageGroupRows + 1];
@@ -69,7 +72,8 @@ TEST(ImageGroups, AtMostFourGroupsAreRecorded) {
 
 // Size and depth of every picture, from the resource data itself (the loaded bitmap takes the
 // screen's format).
-TEST(Pictures, HaveTheirSizeAndDepth) {
+TEST(Pictures, HaveTheirSizeAndDepth)
+{
     struct Case {
         WORD id;
         int width, height, bits;
@@ -118,7 +122,8 @@ TEST(Pictures, HaveTheirSizeAndDepth) {
 
 // Pictures drawn whole are transparent only where meant: the background has no magenta, and a
 // drawn part of the progress fill no green except its rounded ends.
-TEST(Pictures, KeyColoursOnlyWhereTransparent) {
+TEST(Pictures, KeyColoursOnlyWhereTransparent)
+{
     Snapshot background = ResourcePixels(1001);
     ASSERT_EQ(800, background.width);
     for (uint32_t p : background.pixels)
@@ -134,7 +139,8 @@ TEST(Pictures, KeyColoursOnlyWhereTransparent) {
     EXPECT_NE(kMagentaRgb, popup.At(200, 65));
 }
 
-TEST_F(CanvasTest, IsAnEightHundredByFourEightyRgb565Bitmap) {
+TEST_F(CanvasTest, IsAnEightHundredByFourEightyRgb565Bitmap)
+{
     BITMAP info = {};
     ASSERT_NE(0, GetObjectW(bitmap_, sizeof(info), &info));
     EXPECT_EQ(800, info.bmWidth);
@@ -148,7 +154,8 @@ TEST_F(CanvasTest, IsAnEightHundredByFourEightyRgb565Bitmap) {
     EXPECT_EQ(RGB(8, 8, 8), GetPixel(dc_, 6, 4));
 }
 
-TEST_F(CanvasTest, BitmapPixelsArriveUnchanged) {
+TEST_F(CanvasTest, BitmapPixelsArriveUnchanged)
+{
     CImageRes images;
     FillPixels(dc_, 0, 0, 20, 10, kSentinel);
     EXPECT_EQ(1, images.DrawResImage(2, 3, 9001, dc_, CImageRes::kKindBitmap));
@@ -165,7 +172,8 @@ TEST_F(CanvasTest, BitmapPixelsArriveUnchanged) {
 
 // Whole draws leave magenta out and copy green; part draws the other way round; for the
 // 16-bit and the 8-bit kind of bitmap.
-TEST_F(CanvasTest, WholeDrawsSkipMagentaPartDrawsSkipGreen) {
+TEST_F(CanvasTest, WholeDrawsSkipMagentaPartDrawsSkipGreen)
+{
     struct Case {
         WORD id;
         bool whole;
@@ -202,7 +210,8 @@ TEST_F(CanvasTest, WholeDrawsSkipMagentaPartDrawsSkipGreen) {
     }
 }
 
-TEST_F(CanvasTest, MissingBitmapReturnsMinusOneAndChangesNothing) {
+TEST_F(CanvasTest, MissingBitmapReturnsMinusOneAndChangesNothing)
+{
     FillPixels(dc_, 0, 0, 40, 40, kSentinel);
     Snapshot before = Canvas();
     CImageRes images;
@@ -213,7 +222,8 @@ TEST_F(CanvasTest, MissingBitmapReturnsMinusOneAndChangesNothing) {
     EXPECT_TRUE(Changed(before, Canvas()).Empty());
 }
 
-TEST_F(CanvasTest, IndexZeroOfGroupOneDrawsNothing) {
+TEST_F(CanvasTest, IndexZeroOfGroupOneDrawsNothing)
+{
     const WORD* rows[kImageGroupRows];
     BuildImageGroupRows(g_ZorvImageGroups, rows);
     CImageRes images;
@@ -229,7 +239,8 @@ TEST_F(CanvasTest, IndexZeroOfGroupOneDrawsNothing) {
 
 // The progress steps: a part of width 64 of the 322x9 fill at (238, 268) changes only its
 // 64x9 pixels, green ones excepted.
-TEST_F(CanvasTest, ProgressPartChangesOnlyItsPixels) {
+TEST_F(CanvasTest, ProgressPartChangesOnlyItsPixels)
+{
     const WORD* rows[kImageGroupRows];
     BuildImageGroupRows(g_ZorvImageGroups, rows);
     CImageRes images;
@@ -257,7 +268,8 @@ TEST_F(CanvasTest, ProgressPartChangesOnlyItsPixels) {
 }
 
 // Draws that reach past the canvas are clipped to it; nothing outside changes.
-TEST_F(CanvasTest, DrawsClipToTheCanvas) {
+TEST_F(CanvasTest, DrawsClipToTheCanvas)
+{
     CImageRes images;
     Snapshot source = ResourcePixels(9001);
     FillPixels(dc_, 790, 470, 800, 480, kSentinel);
@@ -288,7 +300,8 @@ TEST_F(CanvasTest, DrawsClipToTheCanvas) {
     DeleteObject(bitmap);
 }
 
-TEST_F(CanvasTest, CopyToWindowCopiesTheRectangleUnchanged) {
+TEST_F(CanvasTest, CopyToWindowCopiesTheRectangleUnchanged)
+{
     CImageRes images;
     ASSERT_EQ(1, images.DrawResImage(0, 0, 1001, dc_, CImageRes::kKindBitmap));
     // A second memory canvas stands in for the window: BitBlt SRCCOPY of one button's rectangle.
@@ -312,14 +325,16 @@ TEST_F(CanvasTest, CopyToWindowCopiesTheRectangleUnchanged) {
     DeleteObject(windowBitmap);
 }
 
-TEST(MemBitmap, AttachOfANullHandleFails) {
+TEST(MemBitmap, AttachOfANullHandleFails)
+{
     CMemBitmap bitmap;
     EXPECT_EQ(0, bitmap.Attach(nullptr));
     EXPECT_EQ(nullptr, bitmap.m_hdcMem);
     bitmap.Release(); // nothing to free
 }
 
-TEST(Canvas, InstallerCanvasLeavesBothHandlesNullOnFailure) {
+TEST(Canvas, InstallerCanvasLeavesBothHandlesNullOnFailure)
+{
     HDC screen = GetDC(nullptr);
     HDC dc = reinterpret_cast<HDC>(1);
     HBITMAP bitmap = reinterpret_cast<HBITMAP>(1);

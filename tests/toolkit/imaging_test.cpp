@@ -17,7 +17,8 @@ class ImagingTest : public CanvasTest {
     TestDevice device_;
 };
 
-TEST_F(ImagingTest, PngDecodesThroughTheImagingComponent) {
+TEST_F(ImagingTest, PngDecodesThroughTheImagingComponent)
+{
     CImageRes images;
     ASSERT_NE(CIImage::Factory(), nullptr);
     FillPixels(dc_, 0, 0, 20, 20, kSentinel);
@@ -43,7 +44,8 @@ TEST_F(ImagingTest, PngDecodesThroughTheImagingComponent) {
     EXPECT_EQ(kSentinel, s.At(12, 10));
 }
 
-TEST_F(ImagingTest, PngProblemsAreLoggedAndStillReturnOne) {
+TEST_F(ImagingTest, PngProblemsAreLoggedAndStillReturnOne)
+{
     struct Case {
         WORD id;
         const char* log;
@@ -81,7 +83,8 @@ TEST_F(ImagingTest, PngProblemsAreLoggedAndStillReturnOne) {
 
 // COM initialised in another apartment model on the thread: the holder logs it and goes on;
 // the bitmap kind does not need COM.
-TEST_F(ImagingTest, CoInitializeFailureIsLogged) {
+TEST_F(ImagingTest, CoInitializeFailureIsLogged)
+{
     device_.ClearDebugLog();
     {
         CImageRes images;

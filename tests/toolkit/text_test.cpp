@@ -13,7 +13,8 @@ constexpr uint32_t kBack = 0x000084; // 565 0x0010 widened
 const wchar_t kGulimche[] = L"\uAD74\uB9BC\uCCB4";
 
 // Ink: pixels of a region that differ from the background colour.
-Box InkIn(const Snapshot& s, int left, int top, int right, int bottom) {
+Box InkIn(const Snapshot& s, int left, int top, int right, int bottom)
+{
     Box box;
     for (int y = std::max(0, top); y < std::min(s.height, bottom); ++y)
         for (int x = std::max(0, left); x < std::min(s.width, right); ++x)
@@ -21,18 +22,21 @@ Box InkIn(const Snapshot& s, int left, int top, int right, int bottom) {
     return box;
 }
 
-std::wstring Face(const LOGFONTW& lf) {
+std::wstring Face(const LOGFONTW& lf)
+{
     return std::wstring(lf.lfFaceName);
 }
 
-LOGFONTW FontOf(HFONT font) {
+LOGFONTW FontOf(HFONT font)
+{
     LOGFONTW lf;
     std::memset(&lf, 0, sizeof(lf));
     GetObjectW(font, sizeof(lf), &lf);
     return lf;
 }
 
-TEST(FontSet, TenFontsAsTheTableSays) {
+TEST(FontSet, TenFontsAsTheTableSays)
+{
     struct Case {
         int index;
         LONG height, weight;
@@ -76,7 +80,8 @@ TEST(FontSet, TenFontsAsTheTableSays) {
 }
 
 // Index 10 is a 40-pixel "굴림체": a fixed-pitch face with a 40-pixel cell, unlike "Gulim".
-TEST_F(CanvasTest, IndexTenIsAFortyPixelGulimche) {
+TEST_F(CanvasTest, IndexTenIsAFortyPixelGulimche)
+{
     CFontSet fonts;
     CFontSet installer(CFontSet::Faces::GulimOnly);
     fonts.DrawTextInRect(dc_, 0, 0, 800, 100, RGB(255, 255, 255), 10, L"ZORV", DT_LEFT);
@@ -96,7 +101,8 @@ TEST_F(CanvasTest, IndexTenIsAFortyPixelGulimche) {
     EXPECT_LT(narrow.cx, wide.cx);
 }
 
-TEST_F(CanvasTest, HeightsAreCharacterCellsInPixels) {
+TEST_F(CanvasTest, HeightsAreCharacterCellsInPixels)
+{
     CFontSet fonts;
     for (int index = CFontSet::kFirstIndex; index <= CFontSet::kLastIndex; ++index) {
         fonts.DrawTextInRect(dc_, 0, 0, 800, 100, RGB(255, 255, 255), index, L"\uAC00A", DT_LEFT);
@@ -106,7 +112,8 @@ TEST_F(CanvasTest, HeightsAreCharacterCellsInPixels) {
     }
 }
 
-TEST_F(CanvasTest, IndexOutsideTwoToElevenKeepsThePreviousFont) {
+TEST_F(CanvasTest, IndexOutsideTwoToElevenKeepsThePreviousFont)
+{
     CFontSet fonts;
     fonts.DrawTextInRect(dc_, 0, 0, 800, 100, RGB(255, 255, 255), 10, L"A", DT_LEFT);
     for (int index : {0, 1, 12, -3, 255}) {
@@ -121,7 +128,8 @@ TEST_F(CanvasTest, IndexOutsideTwoToElevenKeepsThePreviousFont) {
     EXPECT_EQ(20, fresh.ExtentHeight());
 }
 
-TEST_F(CanvasTest, FontStaysSelectedAndLengthIsKept) {
+TEST_F(CanvasTest, FontStaysSelectedAndLengthIsKept)
+{
     CFontSet fonts;
     fonts.DrawTextInRect(dc_, 0, 0, 800, 100, RGB(255, 255, 255), 7, L"\uC870\uB974\uBE0C", DT_CENTER);
     EXPECT_EQ(static_cast<HGDIOBJ>(fonts.Entry(7).hFont), GetCurrentObject(dc_, OBJ_FONT));
@@ -131,7 +139,8 @@ TEST_F(CanvasTest, FontStaysSelectedAndLengthIsKept) {
     EXPECT_EQ(0, g_nTextLength);
 }
 
-TEST_F(CanvasTest, RectangleIsCutTo16Bits) {
+TEST_F(CanvasTest, RectangleIsCutTo16Bits)
+{
     struct Case {
         int in;
         LONG stored;
@@ -154,7 +163,8 @@ TEST_F(CanvasTest, RectangleIsCutTo16Bits) {
 
 // Transparent background: a second string in the same rectangle lies over the first, which
 // stays where the second has no ink; no background box is painted.
-TEST_F(CanvasTest, SecondStringOverlaysTheFirst) {
+TEST_F(CanvasTest, SecondStringOverlaysTheFirst)
+{
     CFontSet fonts;
     const wchar_t first[] = L"\uAC00\uAC00\uAC00 ZORV";
     const wchar_t second[] = L"\uB098  \uB098  \uB098";
@@ -187,7 +197,8 @@ TEST_F(CanvasTest, SecondStringOverlaysTheFirst) {
 
 // DT_CENTER without a vertical flag: each line centred on its own, the first at the top,
 // lines broken at "\n"; here the installer's status text of id 103 in its layout.
-TEST_F(CanvasTest, CentredLinesStartAtTheTop) {
+TEST_F(CanvasTest, CentredLinesStartAtTheTop)
+{
     CFontSet fonts;
     const wchar_t text[] =
         L"\uC870\uB974\uBE0C \uC124\uCE58\uB97C \uC644\uB8CC \uD558\uC600\uC2B5\uB2C8\uB2E4. \n"
@@ -223,7 +234,8 @@ TEST_F(CanvasTest, CentredLinesStartAtTheTop) {
     EXPECT_GT(long2.right - long2.left, 2 * (short1.right - short1.left));
 }
 
-TEST_F(CanvasTest, LeftAlignedTextStartsAtTheLeftEdge) {
+TEST_F(CanvasTest, LeftAlignedTextStartsAtTheLeftEdge)
+{
     CFontSet fonts;
     FillPixels(dc_, 270, 60, 790, 130, kBack);
     // The upgrader's red no-file notice.
@@ -240,7 +252,8 @@ TEST_F(CanvasTest, LeftAlignedTextStartsAtTheLeftEdge) {
 }
 
 // DrawTextW clips to the rectangle.
-TEST_F(CanvasTest, TextIsClippedToTheRectangle) {
+TEST_F(CanvasTest, TextIsClippedToTheRectangle)
+{
     CFontSet fonts;
     FillPixels(dc_, 80, 280, 200, 330, kBack);
     fonts.DrawTextInRect(dc_, 100, 300, 160, 308, RGB(255, 255, 255), 4,

@@ -20,7 +20,8 @@ struct Snapshot {
     uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
-inline Snapshot Snap(HDC dc, int width, int height) {
+inline Snapshot Snap(HDC dc, int width, int height)
+{
     Snapshot s;
     std::vector<uint8_t> rgb;
     if (!zpic::ReadDcRgb(dc, width, height, rgb)) return s;
@@ -33,24 +34,28 @@ inline Snapshot Snap(HDC dc, int width, int height) {
 }
 
 // 0xRRGGBB of a 565 pixel, widened by bit replication.
-inline uint32_t Rgb565(uint16_t p) {
+inline uint32_t Rgb565(uint16_t p)
+{
     uint32_t r = (p >> 11) & 0x1F, g = (p >> 5) & 0x3F, b = p & 0x1F;
     return (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
 }
 
-inline COLORREF ToColorref(uint32_t rgb) {
+inline COLORREF ToColorref(uint32_t rgb)
+{
     return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
 // Fills a rectangle pixel by pixel (the platform slice has no brushes).
-inline void FillPixels(HDC dc, int left, int top, int right, int bottom, uint32_t rgb) {
+inline void FillPixels(HDC dc, int left, int top, int right, int bottom, uint32_t rgb)
+{
     for (int y = top; y < bottom; ++y)
         for (int x = left; x < right; ++x)
             SetPixel(dc, x, y, ToColorref(rgb));
 }
 
 // A bitmap resource's pixels, read back from a memory DC.
-inline Snapshot ResourcePixels(WORD id) {
+inline Snapshot ResourcePixels(WORD id)
+{
     Snapshot s;
     HBITMAP bitmap = LoadBitmapW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id));
     if (!bitmap) return s;
@@ -70,7 +75,8 @@ inline Snapshot ResourcePixels(WORD id) {
 // The canvas of the programs: created as OnInitDC creates it, on a DC of the screen.
 class CanvasTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         screen_ = GetDC(nullptr);
         ASSERT_NE(screen_, nullptr);
         ASSERT_EQ(1, CreateCanvas(screen_, kCanvasWidth, kCanvasHeight, &dc_, &bitmap_, &old_));
@@ -78,7 +84,8 @@ class CanvasTest : public ::testing::Test {
         GetObjectW(bitmap_, sizeof(info), &info);
         ASSERT_EQ(16, info.bmBitsPixel) << "the canvas must be RGB 565 (run Wine on a 16-bit display)";
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (dc_) {
             SelectObject(dc_, old_);
             DeleteDC(dc_);
@@ -98,7 +105,8 @@ class CanvasTest : public ::testing::Test {
 struct Box {
     int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1; // right/bottom inclusive
     bool Empty() const { return right < 0; }
-    void Add(int x, int y) {
+    void Add(int x, int y)
+    {
         left = std::min(left, x);
         top = std::min(top, y);
         right = std::max(right, x);
@@ -106,7 +114,8 @@ struct Box {
     }
 };
 
-inline Box Changed(const Snapshot& before, const Snapshot& after) {
+inline Box Changed(const Snapshot& before, const Snapshot& after)
+{
     Box box;
     for (int y = 0; y < before.height; ++y)
         for (int x = 0; x < before.width; ++x)
