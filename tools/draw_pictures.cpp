@@ -619,8 +619,17 @@ Drawn InstallerBadge()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: draw_pictures RESOURCES_DIR [PREVIEW_DIR]\n");
+    static const char kUsage[] =
+        "usage: draw_pictures RESOURCES_DIR [PREVIEW_DIR]\n"
+        "Draws the programs' bitmaps (upgrader 1001..1015, installer 147..149) and writes them as\n"
+        "BMP files into RESOURCES_DIR/upgrader and RESOURCES_DIR/installer; with PREVIEW_DIR, a PNG\n"
+        "of each as well. Example: draw_pictures resources build/pictures\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc < 2 || argc > 3 || argv[1][0] == '-') {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const std::string out = argv[1];

@@ -25,8 +25,16 @@ int main(int argc, char** argv)
     int popup = 0;
     for (const Popup& p : popups)
         if (argc == 3 && std::strcmp(argv[2], p.name) == 0) popup = p.image;
-    if (argc < 2 || argc > 3 || (argc == 3 && popup == 0)) {
-        std::fprintf(stderr, "usage: screen_png OUTPUT.png [question|upgrading|completed|delete]\n");
+    static const char kUsage[] =
+        "usage: screen_png OUTPUT.png [question|upgrading|completed|delete]\n"
+        "Writes a PNG of the upgrader's main screen (background, six sample lines, \"Ver:0.26\"), with\n"
+        "the named popup over it. Example: screen_png main.png question\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc < 2 || argc > 3 || (argc == 3 && popup == 0) || argv[1][0] == '-') {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     CImageRes images;
