@@ -105,7 +105,7 @@ int Fail(const std::string& message)
 
 int Run(const std::vector<std::string>& args)
 {
-    pe_writer::PeSpec spec;
+    pe_writer::PeSpec wanted;
     std::string output;
     bool translationsGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -120,15 +120,15 @@ int Run(const std::vector<std::string>& args)
             std::fputs(kUsage, stdout);
             return 0;
         } else if (arg == "--machine") {
-            if (!value(&v) || !ParseMachine(v, &spec.machine)) return Fail("bad --machine value");
+            if (!value(&v) || !ParseMachine(v, &wanted.machine)) return Fail("bad --machine value");
         } else if (arg == "--pe32plus") {
-            spec.pe32Plus = true;
+            wanted.pe32Plus = true;
         } else if (arg == "--translation") {
             uint32_t language = 0, codePage = 0;
             if (!value(&v) || v.size() != 9 || v[4] != ':' || !ParseHex(v.substr(0, 4), 4, &language) ||
                 !ParseHex(v.substr(5), 4, &codePage))
                 return Fail("--translation wants LLLL:CCCC in hex, got \"" + v + "\"");
-            spec.version.translations.emplace_back(static_cast<uint16_t>(language),
+            wanted.version.translations.emplace_back(static_cast<uint16_t>(language),
                                                    static_cast<uint16_t>(codePage));
             translationsGiven = true;
         } else if (arg == "--string") {
@@ -141,29 +141,29 @@ int Run(const std::vector<std::string>& args)
                 return Fail("--string wants LLLLCCCC:Name=Value, got \"" + v + "\"");
             const std::string key = v.substr(0, 8);
             pe_writer::StringTable* table = nullptr;
-            for (auto& t : spec.version.tables)
+            for (auto& t : wanted.version.tables)
                 if (t.key == key) table = &t;
             if (!table) {
-                spec.version.tables.push_back({key, {}});
-                table = &spec.version.tables.back();
+                wanted.version.tables.push_back({key, {}});
+                table = &wanted.version.tables.back();
             }
             table->strings.emplace_back(v.substr(colon + 1, equals - colon - 1), v.substr(equals + 1));
         } else if (arg == "--fixed" || arg == "--fixed-file" || arg == "--fixed-product") {
             uint16_t number[4];
             if (!value(&v) || !pe_writer::ParseVersionNumber(v, number)) return Fail(arg + " wants A.B.C.D");
-            if (arg != "--fixed-product") std::memcpy(spec.version.fileVersion, number, sizeof(number));
-            if (arg != "--fixed-file") std::memcpy(spec.version.productVersion, number, sizeof(number));
+            if (arg != "--fixed-product") std::memcpy(wanted.version.fileVersion, number, sizeof(number));
+            if (arg != "--fixed-file") std::memcpy(wanted.version.productVersion, number, sizeof(number));
         } else if (arg == "--no-fixed") {
-            spec.version.fixedInfo = false;
+            wanted.version.fixedInfo = false;
         } else if (arg == "--no-translation") {
-            spec.version.varFileInfo = false;
+            wanted.version.varFileInfo = false;
         } else if (arg == "--resource-language") {
             uint32_t language = 0;
             if (!value(&v) || !ParseHex(v, 4, &language))
                 return Fail("--resource-language wants LLLL in hex");
-            spec.resourceLanguage = static_cast<int>(language);
+            wanted.resourceLanguage = static_cast<int>(language);
         } else if (arg == "--no-version") {
-            spec.withVersion = false;
+            wanted.withVersion = false;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return Fail("unknown option " + arg + " (see --help)");
         } else if (output.empty()) {
@@ -177,17 +177,17 @@ int Run(const std::vector<std::string>& args)
         return 2;
     }
     if (!translationsGiven) {
-        for (const auto& table : spec.version.tables) {
+        for (const auto& table : wanted.version.tables) {
             uint32_t language = 0, codePage = 0;
             ParseHex(table.key.substr(0, 4), 4, &language);
             ParseHex(table.key.substr(4), 4, &codePage);
-            spec.version.translations.emplace_back(static_cast<uint16_t>(language),
+            wanted.version.translations.emplace_back(static_cast<uint16_t>(language),
                                                    static_cast<uint16_t>(codePage));
         }
     }
 
     std::string bytes, error;
-    if (!pe_writer::BuildPe(spec, &bytes, &error)) return Fail(error);
+    if (!pe_writer::BuildPe(wanted, &bytes, &error)) return Fail(error);
     std::ofstream file(std::filesystem::u8path(output), std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.close();

@@ -39,11 +39,11 @@ bool WriteFile(const fs::path& path, const std::string& bytes)
 bool WritePe(const fs::path& path, const std::string& fileVersion, const std::string& productVersion,
              const std::string& description)
 {
-    pe_writer::PeSpec spec;
-    pe_writer::ParseVersionNumber(fileVersion, spec.version.fileVersion);
-    pe_writer::ParseVersionNumber(fileVersion, spec.version.productVersion);
-    spec.version.translations = {{0x0412, 0x04b0}};
-    spec.version.tables = {{"041204b0",
+    pe_writer::PeSpec wanted;
+    pe_writer::ParseVersionNumber(fileVersion, wanted.version.fileVersion);
+    pe_writer::ParseVersionNumber(fileVersion, wanted.version.productVersion);
+    wanted.version.translations = {{0x0412, 0x04b0}};
+    wanted.version.tables = {{"041204b0",
                             {{"CompanyName", "조르브 오토모티브"},
                              {"FileDescription", description},
                              {"FileVersion", fileVersion},
@@ -51,7 +51,7 @@ bool WritePe(const fs::path& path, const std::string& fileVersion, const std::st
                              {"ProductVersion", productVersion},
                              {"LegalCopyright", "(C) 조르브 오토모티브"}}}};
     std::string bytes, error;
-    if (!pe_writer::BuildPe(spec, &bytes, &error)) {
+    if (!pe_writer::BuildPe(wanted, &bytes, &error)) {
         std::fprintf(stderr, "mksample: %s: %s\n", path.string().c_str(), error.c_str());
         return false;
     }

@@ -133,16 +133,16 @@ bool TextNode(const std::string& key, const std::string& value, std::string* out
 
 } // namespace
 
-bool BuildVersionInfo(const VersionSpec& spec, std::string* out, std::string* error)
+bool BuildVersionInfo(const VersionSpec& wanted, std::string* out, std::string* error)
 {
     std::string fixed;
-    if (spec.fixedInfo) {
+    if (wanted.fixedInfo) {
         Append32(&fixed, 0xfeef04bd); // signature
         Append32(&fixed, 0x00010000); // structure version 1.0
-        Append32(&fixed, (uint32_t(spec.fileVersion[0]) << 16) | spec.fileVersion[1]);
-        Append32(&fixed, (uint32_t(spec.fileVersion[2]) << 16) | spec.fileVersion[3]);
-        Append32(&fixed, (uint32_t(spec.productVersion[0]) << 16) | spec.productVersion[1]);
-        Append32(&fixed, (uint32_t(spec.productVersion[2]) << 16) | spec.productVersion[3]);
+        Append32(&fixed, (uint32_t(wanted.fileVersion[0]) << 16) | wanted.fileVersion[1]);
+        Append32(&fixed, (uint32_t(wanted.fileVersion[2]) << 16) | wanted.fileVersion[3]);
+        Append32(&fixed, (uint32_t(wanted.productVersion[0]) << 16) | wanted.productVersion[1]);
+        Append32(&fixed, (uint32_t(wanted.productVersion[2]) << 16) | wanted.productVersion[3]);
         Append32(&fixed, 0x3f);       // flags mask
         Append32(&fixed, 0);          // flags
         Append32(&fixed, 0x00040004); // VOS_NT_WINDOWS32
@@ -153,9 +153,9 @@ bool BuildVersionInfo(const VersionSpec& spec, std::string* out, std::string* er
     }
 
     std::vector<std::string> blocks;
-    if (!spec.tables.empty()) {
+    if (!wanted.tables.empty()) {
         std::vector<std::string> tables;
-        for (const StringTable& table : spec.tables) {
+        for (const StringTable& table : wanted.tables) {
             std::vector<std::string> strings;
             for (const auto& entry : table.strings) {
                 std::string node;
@@ -170,9 +170,9 @@ bool BuildVersionInfo(const VersionSpec& spec, std::string* out, std::string* er
         if (!Node(u"StringFileInfo", 1, std::string(), 0, tables, &node, error)) return false;
         blocks.push_back(std::move(node));
     }
-    if (spec.varFileInfo) {
+    if (wanted.varFileInfo) {
         std::string pairs;
-        for (const auto& translation : spec.translations) {
+        for (const auto& translation : wanted.translations) {
             Append16(&pairs, translation.first);
             Append16(&pairs, translation.second);
         }
@@ -189,13 +189,13 @@ bool BuildVersionInfo(const VersionSpec& spec, std::string* out, std::string* er
     return Node(u"VS_VERSION_INFO", 0, fixed, static_cast<uint16_t>(fixed.size()), blocks, out, error);
 }
 
-bool BuildPe(const PeSpec& spec, std::string* out, std::string* error, PeLayout* layout)
+bool BuildPe(const PeSpec& wanted, std::string* out, std::string* error, PeLayout* layout)
 {
     std::string resource;
-    if (spec.withVersion) {
-        if (!spec.rawVersion.empty()) {
-            resource = spec.rawVersion;
-        } else if (!BuildVersionInfo(spec.version, &resource, error)) {
+    if (wanted.withVersion) {
+        if (!wanted.rawVersion.empty()) {
+            resource = wanted.rawVersion;
+        } else if (!BuildVersionInfo(wanted.version, &resource, error)) {
             return false;
         }
     } else {
@@ -206,13 +206,13 @@ bool BuildPe(const PeSpec& spec, std::string* out, std::string* error, PeLayout*
         return false;
     }
     uint32_t language = 0;
-    if (spec.resourceLanguage >= 0)
-        language = static_cast<uint32_t>(spec.resourceLanguage) & 0xffff;
-    else if (!spec.version.translations.empty())
-        language = spec.version.translations.front().first;
+    if (wanted.resourceLanguage >= 0)
+        language = static_cast<uint32_t>(wanted.resourceLanguage) & 0xffff;
+    else if (!wanted.version.translations.empty())
+        language = wanted.version.translations.front().first;
 
     // Resource section: three directory levels of one entry each, the data entry, the data.
-    const uint32_t type = spec.withVersion ? 16 : 10; // RT_VERSION, or RT_RCDATA for "no version"
+    const uint32_t type = wanted.withVersion ? 16 : 10; // RT_VERSION, or RT_RCDATA for "no version"
     std::string section(88, '\0');
     Put16(&section, 14, 1);
     Put32(&section, 16, type);
@@ -230,7 +230,7 @@ bool BuildPe(const PeSpec& spec, std::string* out, std::string* error, PeLayout*
     const uint32_t rawSize = AlignUp(virtualSize, kFileAlignment);
     section.resize(rawSize, '\0');
 
-    const bool plus = spec.pe32Plus;
+    const bool plus = wanted.pe32Plus;
     const uint32_t optionalSize = plus ? 240 : 224;
     const size_t pe = kDosHeaderSize;
     const size_t optional = pe + 24;
@@ -250,13 +250,13 @@ bool BuildPe(const PeSpec& spec, std::string* out, std::string* error, PeLayout*
 
     file[pe] = 'P';
     file[pe + 1] = 'E';
-    Put16(&file, pe + 4, spec.machine);
+    Put16(&file, pe + 4, wanted.machine);
     Put16(&file, pe + 6, 1); // one section
     Put16(&file, pe + 20, optionalSize);
     Put16(&file, pe + 22, plus ? 0x0022 : 0x0103); // executable; 32-bit machine / large address aware
 
     const uint32_t imageSize = kSectionAlignment + AlignUp(virtualSize, kSectionAlignment);
-    const bool ce = spec.machine == kMachineArm || spec.machine == 0x01c2;
+    const bool ce = wanted.machine == kMachineArm || wanted.machine == 0x01c2;
     Put16(&file, optional, plus ? 0x20b : 0x10b);
     file[optional + 2] = 8;                               // linker version
     Put32(&file, optional + 8, rawSize);                  // initialised data

@@ -35,7 +35,7 @@ struct VersionSpec {
 };
 
 // The VS_VERSIONINFO block. False with a message when it does not fit the 16-bit lengths.
-bool BuildVersionInfo(const VersionSpec& spec, std::string* out, std::string* error);
+bool BuildVersionInfo(const VersionSpec& wanted, std::string* out, std::string* error);
 
 struct PeSpec {
     uint16_t machine = kMachineArm;
@@ -59,7 +59,7 @@ struct PeLayout {
     size_t versionLength = 0;
 };
 
-bool BuildPe(const PeSpec& spec, std::string* out, std::string* error, PeLayout* layout = nullptr);
+bool BuildPe(const PeSpec& wanted, std::string* out, std::string* error, PeLayout* layout = nullptr);
 
 // "a.b.c.d" (1 to 4 decimal parts, each at most 65535; missing parts are 0).
 bool ParseVersionNumber(const std::string& text, uint16_t out[4]);

@@ -26,10 +26,10 @@ std::wstring Widen(const char* ascii)
 }
 
 // Numbers are formatted by the narrow C runtime, which agrees on every platform.
-std::wstring FormatNumber(const std::string& spec, va_list& args, wchar_t conversion, Length length)
+std::wstring FormatNumber(const std::string& directive, va_list& args, wchar_t conversion, Length length)
 {
     char buffer[512];
-    std::string narrowSpec = spec;
+    std::string narrowSpec = directive;
     bool isSigned = conversion == L'd' || conversion == L'i';
     bool isFloat = conversion == L'f' || conversion == L'F' || conversion == L'e' || conversion == L'E' ||
                    conversion == L'g' || conversion == L'G';
@@ -113,12 +113,12 @@ std::wstring FormatWideV(const wchar_t* format, va_list incoming)
             out.push_back(L'%');
             continue;
         }
-        std::string spec = "%";
+        std::string directive = "%";
         bool leftAlign = false, zeroPad = false;
         while (*p && std::wcschr(L"-+ #0", *p)) {
             if (*p == L'-') leftAlign = true;
             if (*p == L'0') zeroPad = true;
-            spec.push_back(static_cast<char>(*p++));
+            directive.push_back(static_cast<char>(*p++));
         }
         int width = 0;
         if (*p == L'*') {
@@ -126,7 +126,7 @@ std::wstring FormatWideV(const wchar_t* format, va_list incoming)
             if (width < 0) {
                 leftAlign = true;
                 width = -width;
-                spec.push_back('-');
+                directive.push_back('-');
             }
             ++p;
         } else {
@@ -134,7 +134,7 @@ std::wstring FormatWideV(const wchar_t* format, va_list incoming)
                 width = width * 10 + (*p++ - L'0');
         }
         if (width > 4096) width = 4096;
-        if (width) spec += std::to_string(width);
+        if (width) directive += std::to_string(width);
         int precision = -1;
         if (*p == L'.') {
             ++p;
@@ -147,7 +147,7 @@ std::wstring FormatWideV(const wchar_t* format, va_list incoming)
                     precision = precision * 10 + (*p++ - L'0');
             }
             if (precision > 4096) precision = 4096;
-            if (precision >= 0) spec += "." + std::to_string(precision);
+            if (precision >= 0) directive += "." + std::to_string(precision);
         }
         Length length = Length::Default;
         if (p[0] == L'h' && p[1] == L'h')
@@ -208,8 +208,8 @@ std::wstring FormatWideV(const wchar_t* format, va_list incoming)
         case L'g':
         case L'G':
         case L'p': {
-            // Width, flags and precision are already in the narrow spec.
-            out += FormatNumber(spec, args, conversion, length);
+            // Width, flags and precision are already in the narrow directive.
+            out += FormatNumber(directive, args, conversion, length);
             (void)zeroPad;
             break;
         }

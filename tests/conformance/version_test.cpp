@@ -16,10 +16,10 @@
 
 namespace {
 
-std::string Pe(pe_writer::PeSpec spec)
+std::string Pe(pe_writer::PeSpec wanted)
 {
     std::string bytes, error;
-    if (!pe_writer::BuildPe(spec, &bytes, &error)) ADD_FAILURE() << "fixture not written: " << error;
+    if (!pe_writer::BuildPe(wanted, &bytes, &error)) ADD_FAILURE() << "fixture not written: " << error;
     return bytes;
 }
 
@@ -28,12 +28,12 @@ std::string VersionFile(std::vector<std::pair<uint16_t, uint16_t>> translations,
                         std::vector<pe_writer::StringTable> tables, uint16_t machine = pe_writer::kMachineArm,
                         bool pe32Plus = false)
 {
-    pe_writer::PeSpec spec;
-    spec.machine = machine;
-    spec.pe32Plus = pe32Plus;
-    spec.version.translations = std::move(translations);
-    spec.version.tables = std::move(tables);
-    return Pe(spec);
+    pe_writer::PeSpec wanted;
+    wanted.machine = machine;
+    wanted.pe32Plus = pe32Plus;
+    wanted.version.translations = std::move(translations);
+    wanted.version.tables = std::move(tables);
+    return Pe(wanted);
 }
 
 std::string Show(const std::wstring& text)
@@ -166,11 +166,11 @@ TEST_F(VersionInfo, TranslationTableListsEveryEntryInOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        pe_writer::PeSpec spec;
-        spec.version.translations = c.translations;
-        spec.version.varFileInfo = c.varFileInfo;
-        spec.version.tables = {{"041204b0", {{"FileVersion", "1.0"}}}};
-        device.Put(L"\\NAND\\ZORV\\Zorv.exe", Pe(spec));
+        pe_writer::PeSpec wanted;
+        wanted.version.translations = c.translations;
+        wanted.version.varFileInfo = c.varFileInfo;
+        wanted.version.tables = {{"041204b0", {{"FileVersion", "1.0"}}}};
+        device.Put(L"\\NAND\\ZORV\\Zorv.exe", Pe(wanted));
 
         Block block = Load(L"\\NAND\\ZORV\\Zorv.exe");
         ASSERT_NE(0u, block.size) << "no version information, error " << block.sizeError;
@@ -193,11 +193,11 @@ TEST_F(VersionInfo, TranslationTableListsEveryEntryInOrder)
 
 TEST_F(VersionInfo, RootHoldsTheFixedFileInfo)
 {
-    pe_writer::PeSpec spec;
-    spec.version.translations = {{0x0412, 0x04B0}};
-    pe_writer::ParseVersionNumber("1.2.3.4", spec.version.fileVersion);
-    pe_writer::ParseVersionNumber("5.6.7.8", spec.version.productVersion);
-    device.Put(L"\\NAND\\ZORV\\Zorv.exe", Pe(spec));
+    pe_writer::PeSpec wanted;
+    wanted.version.translations = {{0x0412, 0x04B0}};
+    pe_writer::ParseVersionNumber("1.2.3.4", wanted.version.fileVersion);
+    pe_writer::ParseVersionNumber("5.6.7.8", wanted.version.productVersion);
+    device.Put(L"\\NAND\\ZORV\\Zorv.exe", Pe(wanted));
 
     Block block = Load(L"\\NAND\\ZORV\\Zorv.exe");
     ASSERT_TRUE(block.filled) << "size " << block.size << ", error " << block.sizeError;

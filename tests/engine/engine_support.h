@@ -28,23 +28,23 @@ inline std::wstring Nand(const std::wstring& name)
 // left out of the string table.
 inline std::string VersionedPe(const std::string& fileVersion, const std::string& productVersion)
 {
-    pe_writer::PeSpec spec;
-    spec.version.translations = {{0x0412, 0x04b0}};
+    pe_writer::PeSpec wanted;
+    wanted.version.translations = {{0x0412, 0x04b0}};
     pe_writer::StringTable table{"041204b0", {{"FileDescription", "조르브 프로그램"}}};
     if (!fileVersion.empty()) table.strings.push_back({"FileVersion", fileVersion});
     if (!productVersion.empty()) table.strings.push_back({"ProductVersion", productVersion});
-    spec.version.tables = {table};
+    wanted.version.tables = {table};
     std::string bytes, error;
-    if (!pe_writer::BuildPe(spec, &bytes, &error)) ADD_FAILURE() << "fixture not written: " << error;
+    if (!pe_writer::BuildPe(wanted, &bytes, &error)) ADD_FAILURE() << "fixture not written: " << error;
     return bytes;
 }
 
 inline std::string PeWithoutVersion()
 {
-    pe_writer::PeSpec spec;
-    spec.withVersion = false;
+    pe_writer::PeSpec wanted;
+    wanted.withVersion = false;
     std::string bytes, error;
-    if (!pe_writer::BuildPe(spec, &bytes, &error)) ADD_FAILURE() << "fixture not written: " << error;
+    if (!pe_writer::BuildPe(wanted, &bytes, &error)) ADD_FAILURE() << "fixture not written: " << error;
     return bytes;
 }
 

@@ -65,17 +65,17 @@ struct Built {
 
 Built KoreanPe(bool pe32Plus = false, uint16_t machine = pe_writer::kMachineArm)
 {
-    pe_writer::PeSpec spec;
-    spec.machine = machine;
-    spec.pe32Plus = pe32Plus;
-    spec.version.translations = {{0x0412, 0x04B0}};
-    pe_writer::ParseVersionNumber("1.0.0.3", spec.version.fileVersion);
-    spec.version.tables = {{"041204b0",
+    pe_writer::PeSpec wanted;
+    wanted.machine = machine;
+    wanted.pe32Plus = pe32Plus;
+    wanted.version.translations = {{0x0412, 0x04B0}};
+    pe_writer::ParseVersionNumber("1.0.0.3", wanted.version.fileVersion);
+    wanted.version.tables = {{"041204b0",
                             {{"FileVersion", "1.0.0.3"},
                              {"ProductVersion", "\xED\x8E\x8C\xEC\x9B\xA8\xEC\x96\xB4 2.0"}}}}; // 펌웨어 2.0
     Built built;
     std::string error;
-    if (!pe_writer::BuildPe(spec, &built.file, &error, &built.layout)) ADD_FAILURE() << error;
+    if (!pe_writer::BuildPe(wanted, &built.file, &error, &built.layout)) ADD_FAILURE() << error;
     return built;
 }
 
@@ -134,10 +134,10 @@ std::string Utf16Bytes(const std::u16string& text)
 // A file whose version resource holds exactly `tree`.
 std::string PeWithTree(const std::string& tree)
 {
-    pe_writer::PeSpec spec;
-    spec.rawVersion = tree;
+    pe_writer::PeSpec wanted;
+    wanted.rawVersion = tree;
     std::string file, error;
-    if (!pe_writer::BuildPe(spec, &file, &error)) ADD_FAILURE() << error;
+    if (!pe_writer::BuildPe(wanted, &file, &error)) ADD_FAILURE() << error;
     return file;
 }
 
@@ -326,10 +326,10 @@ TEST(PeParser, BrokenOffsetsLengthsAndCountsMeanNoVersion)
 
 TEST(PeParser, FileWithoutVersionResourceHasNone)
 {
-    pe_writer::PeSpec spec;
-    spec.withVersion = false;
+    pe_writer::PeSpec wanted;
+    wanted.withVersion = false;
     std::string file, error;
-    ASSERT_TRUE(pe_writer::BuildPe(spec, &file, &error)) << error;
+    ASSERT_TRUE(pe_writer::BuildPe(wanted, &file, &error)) << error;
     EXPECT_FALSE(HasVersion(file));
     EXPECT_FALSE(HasVersion(""));
     EXPECT_FALSE(HasVersion("MZ"));
