@@ -129,7 +129,7 @@ int Run(const std::vector<std::string>& args)
                 !ParseHex(v.substr(5), 4, &codePage))
                 return Fail("--translation wants LLLL:CCCC in hex, got \"" + v + "\"");
             wanted.version.translations.emplace_back(static_cast<uint16_t>(language),
-                                                   static_cast<uint16_t>(codePage));
+                                                     static_cast<uint16_t>(codePage));
             translationsGiven = true;
         } else if (arg == "--string") {
             uint32_t ignored = 0;
@@ -182,7 +182,7 @@ int Run(const std::vector<std::string>& args)
             ParseHex(table.key.substr(0, 4), 4, &language);
             ParseHex(table.key.substr(4), 4, &codePage);
             wanted.version.translations.emplace_back(static_cast<uint16_t>(language),
-                                                   static_cast<uint16_t>(codePage));
+                                                     static_cast<uint16_t>(codePage));
         }
     }
 

@@ -44,12 +44,12 @@ bool WritePe(const fs::path& path, const std::string& fileVersion, const std::st
     pe_writer::ParseVersionNumber(fileVersion, wanted.version.productVersion);
     wanted.version.translations = {{0x0412, 0x04b0}};
     wanted.version.tables = {{"041204b0",
-                            {{"CompanyName", "조르브 오토모티브"},
-                             {"FileDescription", description},
-                             {"FileVersion", fileVersion},
-                             {"ProductName", "ZORV 오디오 인터페이스"},
-                             {"ProductVersion", productVersion},
-                             {"LegalCopyright", "(C) 조르브 오토모티브"}}}};
+                              {{"CompanyName", "조르브 오토모티브"},
+                               {"FileDescription", description},
+                               {"FileVersion", fileVersion},
+                               {"ProductName", "ZORV 오디오 인터페이스"},
+                               {"ProductVersion", productVersion},
+                               {"LegalCopyright", "(C) 조르브 오토모티브"}}}};
     std::string bytes, error;
     if (!pe_writer::BuildPe(wanted, &bytes, &error)) {
         std::fprintf(stderr, "mksample: %s: %s\n", path.string().c_str(), error.c_str());

@@ -35,7 +35,7 @@ TEST(VersionString, ReadsTheFieldOfTheFirstTranslation)
         pe_writer::PeSpec wanted;
         wanted.version.translations = {{0x0409, 0x04b0}, {0x0412, 0x04b0}};
         wanted.version.tables = {{"040904b0", {{"ProductVersion", "en"}}},
-                               {"041204b0", {{"FileVersion", "2.0"}}}};
+                                 {"041204b0", {{"FileVersion", "2.0"}}}};
         std::string bytes, error;
         ASSERT_TRUE(pe_writer::BuildPe(wanted, &bytes, &error)) << error;
         device.Put(Card(L"second.exe"), bytes);

@@ -70,9 +70,10 @@ Built KoreanPe(bool pe32Plus = false, uint16_t machine = pe_writer::kMachineArm)
     wanted.pe32Plus = pe32Plus;
     wanted.version.translations = {{0x0412, 0x04B0}};
     pe_writer::ParseVersionNumber("1.0.0.3", wanted.version.fileVersion);
-    wanted.version.tables = {{"041204b0",
-                            {{"FileVersion", "1.0.0.3"},
-                             {"ProductVersion", "\xED\x8E\x8C\xEC\x9B\xA8\xEC\x96\xB4 2.0"}}}}; // 펌웨어 2.0
+    wanted.version.tables = {
+        {"041204b0",
+         {{"FileVersion", "1.0.0.3"},
+          {"ProductVersion", "\xED\x8E\x8C\xEC\x9B\xA8\xEC\x96\xB4 2.0"}}}}; // 펌웨어 2.0
     Built built;
     std::string error;
     if (!pe_writer::BuildPe(wanted, &built.file, &error, &built.layout)) ADD_FAILURE() << error;
