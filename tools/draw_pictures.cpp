@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -644,6 +645,9 @@ int main(int argc, char** argv)
     };
     std::vector<Job> jobs;
     const std::string up = out + "/upgrader/", in = out + "/installer/";
+    std::error_code folderError;
+    std::filesystem::create_directories(up, folderError);
+    std::filesystem::create_directories(in, folderError);
     jobs.push_back({1001, up + "1001_background.bmp", Background(), 16});
     jobs.push_back({1002, up + "1002_popup_upgrade_question.bmp",
                     QuestionPopup(L"소프트웨어를 업그레이드하시겠습니까?"), 16});
