@@ -70,3 +70,6 @@ HBITMAP CeLoadBitmapW(HINSTANCE instance, LPCWSTR name);
 #define CreateCompatibleBitmap CeCreateCompatibleBitmap
 #define LoadBitmapW CeLoadBitmapW
 #endif
+
+// CE closes a process snapshot with its own call; the Windows build forwards to CloseHandle.
+BOOL CloseToolhelp32Snapshot(HANDLE snapshot);

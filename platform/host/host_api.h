@@ -2,9 +2,10 @@
 // device folder (see host_device.h and the README's "The device folder").
 //
 // Provides: files and folders, version information, registry, debug output, Sleep, the
-// wide C runtime calls on device paths, last-error handling. Graphics and windows come in
-// host_gdi.h and host_window.h. Leaves out: everything the programs do not call; security
-// attributes, sharing modes and templates are accepted and ignored.
+// wide C runtime calls on device paths, last-error handling. Graphics come in host_gdi.h,
+// windows and messages in host_window.h, processes and mutexes in host_process.h.
+// Leaves out: everything the programs do not call; security attributes, sharing modes and
+// templates are accepted and ignored.
 //
 // Every function behaves like its Windows namesake wherever the programs rely on it; the
 // conformance suite in tests/conformance runs the same checks against both builds.
@@ -180,3 +181,7 @@ DWORD GetTickCount();
 
 // ---- Graphics, windows' surfaces, resources, imaging ------------------------------------
 #include "host_gdi.h"
+
+// ---- Windows, messages, dialogs; processes, mutexes, process snapshot -------------------
+#include "host_window.h"
+#include "host_process.h"

@@ -71,3 +71,8 @@ void NKDbgPrintfW(const wchar_t* format, ...)
     WriteFile(log, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(log);
 }
+
+BOOL CloseToolhelp32Snapshot(HANDLE snapshot)
+{
+    return CloseHandle(snapshot);
+}
