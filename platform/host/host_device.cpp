@@ -3,11 +3,15 @@
 
 #include "host_api.h"
 #include "host_paths.h"
+#include "host_session.h"
+
+#include "common/device_config.h"
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -110,6 +114,7 @@ std::string StateFilePath(const char* name)
 bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error)
 {
     std::string root = ".";
+    std::string screen;
     std::vector<VolumeMount> mounts;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
@@ -121,7 +126,8 @@ bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error)
         }
         bool isDevice = arg == "--device" || arg.rfind("--device=", 0) == 0;
         bool isMount = arg == "--mount" || arg.rfind("--mount=", 0) == 0;
-        if (!isDevice && !isMount) {
+        bool isScreen = arg == "--screen" || arg.rfind("--screen=", 0) == 0;
+        if (!isDevice && !isMount && !isScreen) {
             argv[kept++] = argv[i];
             continue;
         }
@@ -136,6 +142,8 @@ bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error)
         }
         if (isDevice) {
             root = value;
+        } else if (isScreen) {
+            screen = value;
         } else {
             size_t split = value.find('=');
             if (split == std::string::npos || split == 0 || split + 1 == value.size()) {
@@ -147,7 +155,29 @@ bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error)
     }
     argc = kept;
     argv[argc] = nullptr;
-    return OpenDevice(root, mounts, error);
+    if (!OpenDevice(root, mounts, error)) return false;
+    return screen.empty() || SetDeviceScreen(screen, error);
+}
+
+bool SetDeviceScreen(const std::string& size, std::string* error)
+{
+    int width = 0, height = 0;
+    if (!ParseScreenSize(size, &width, &height)) {
+        if (error) *error = "--screen takes WIDTHxHEIGHT (1..8192 each), got \"" + size + "\"";
+        return false;
+    }
+    std::string config = StateFilePath("device.conf");
+    if (!SetDeviceConfigValue(config, "screen", size)) {
+        if (error) *error = "cannot write " + config;
+        return false;
+    }
+    // A session already running hears of it now; none is started for it.
+    int probe = zsession::ConnectUnix(zsession::SocketPath(DeviceRoot()));
+    if (probe >= 0) {
+        close(probe);
+        SessionRequest(zsession::Type::SetScreen, zsession::WireWriter().I32(width).I32(height), nullptr);
+    }
+    return true;
 }
 
 const char* DeviceOptionsHelp()
@@ -157,6 +187,8 @@ const char* DeviceOptionsHelp()
            "                         \"\\Storage Card\"\n"
            "  --mount VOLUME=DIR     take a volume from another folder, e.g. --mount \"Storage "
            "Card=/media/sd\"\n"
+           "  --screen WxH           the head unit's screen size (default 800x480), kept in\n"
+           "                         DIR/.state/device.conf\n"
            "  --echo-debug           also print the debug output (DIR/.state/debug.log) on stderr\n";
 }
 

@@ -32,6 +32,13 @@ bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error);
 // One line for --help texts.
 const char* DeviceOptionsHelp();
 
+// Leaves the device session: this process's windows are forgotten and the connection closed,
+// so that the next call opens a session of the device then selected (tests).
+void CloseDeviceSession();
+// The screen size of the device (DEVICE/.state/device.conf); false with a message when the
+// text is not "WxH". A running session takes it for windows created afterwards.
+bool SetDeviceScreen(const std::string& size, std::string* error);
+
 // Sleep: real by default; the virtual clock returns at once and adds up what was asked.
 void UseVirtualClock(bool enabled);
 uint64_t VirtualMillisecondsSlept();

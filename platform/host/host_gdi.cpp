@@ -1,6 +1,8 @@
 // Host build: device contexts, bitmaps, blits and window surfaces in RGB 565.
 #include "host_api.h"
 #include "host_gdi_internal.h"
+#include "host_session.h"
+#include "host_window_internal.h"
 
 #include "../common/ce_extras.h"
 
@@ -26,6 +28,8 @@ struct GdiState {
     std::unordered_set<HostGdiObject*> objects;
     std::unordered_set<HostDC*> dcs;
     std::map<HWND, std::unique_ptr<HostBitmap>> surfaces;
+    // Set by SetScreenSize (tests, tools); otherwise the device session's screen.
+    bool screenFixed = false;
     int screenWidth = 800;
     int screenHeight = 480;
     HostBitmap* stockBitmap = nullptr;
@@ -53,7 +57,13 @@ HostBitmap* Surface(HWND window)
 {
     GdiState& gdi = Gdi();
     auto& surface = gdi.surfaces[window];
-    if (!surface) surface = std::make_unique<HostBitmap>(gdi.screenWidth, gdi.screenHeight, 16);
+    if (!surface) {
+        // A real window's surface matches what it shares with the session; the screen DC and
+        // made-up handles get one of the screen's size.
+        int width = gdi.screenWidth, height = gdi.screenHeight;
+        WindowSurfaceSize(window, &width, &height);
+        surface = std::make_unique<HostBitmap>(width, height, 16);
+    }
     return surface.get();
 }
 
@@ -177,6 +187,7 @@ HBITMAP NewBitmap(int width, int height)
 
 void SetScreenSize(int width, int height)
 {
+    Gdi().screenFixed = true;
     Gdi().screenWidth = std::clamp(width, 1, kMaxBitmapSide);
     Gdi().screenHeight = std::clamp(height, 1, kMaxBitmapSide);
 }
@@ -484,15 +495,21 @@ int ReleaseDC(HWND, HDC dc)
 {
     HostDC* host = LookupDC(dc);
     if (!host || host->kind != HostDC::Kind::Window) return 0;
+    // What was drawn reaches the screen when the DC goes back, as the programs release theirs
+    // right after each copy.
+    if (host->bitmap)
+        WindowSurfaceDrawn(host->window, host->bitmap->pixels.data(), host->bitmap->width, host->bitmap->height);
     return FreeDC(dc) ? 1 : 0;
 }
 
 HDC BeginPaint(HWND window, LPPAINTSTRUCT paint)
 {
+    BOOL erase = WindowBeginPaint(window) ? TRUE : FALSE;
     HDC dc = NewWindowDC(window);
     if (paint) {
         *paint = PAINTSTRUCT{};
         paint->hdc = dc;
+        paint->fErase = erase;
         paint->rcPaint = RECT{0, 0, dc->bitmap->width, dc->bitmap->height};
     }
     return dc;
@@ -506,11 +523,12 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT* paint)
 
 int GetSystemMetrics(int index)
 {
+    const GdiState& gdi = Gdi();
     switch (index) {
     case SM_CXSCREEN:
-        return Gdi().screenWidth;
+        return gdi.screenFixed ? gdi.screenWidth : SessionScreenWidth();
     case SM_CYSCREEN:
-        return Gdi().screenHeight;
+        return gdi.screenFixed ? gdi.screenHeight : SessionScreenHeight();
     default:
         return 0;
     }

@@ -67,6 +67,7 @@ TestDevice::TestDevice()
 TestDevice::~TestDevice()
 {
 #ifndef _WIN32
+    zhost::CloseDeviceSession();
     zhost::ClearFaults();
     std::error_code ignored;
     fs::remove_all(root_, ignored);

@@ -1,0 +1,31 @@
+// The head unit's settings for the host build's device session and the stand-ins:
+// DEVICE/.state/device.conf, lines of "key = value" and "program NAME = HOST-PROGRAM"; '#'
+// starts a comment. Missing file or key: the defaults below. Portable, so that the Windows
+// build's stand-ins read the same file from the device drive.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct DeviceProgram {
+    std::string exeName;     // device executable name, e.g. "Zorv.exe" (compared without case)
+    std::string hostProgram; // host program that stands for it; relative: in the build's bin folder
+};
+
+struct DeviceConfig {
+    int screenWidth = 800;
+    int screenHeight = 480;
+    int zorvExitDelayMs = 0;   // the Zorv stand-in's delay before it exits on "Run" or "End"
+    bool zorvStubborn = false; // the Zorv stand-in ignores "Run" and "End"
+    std::vector<DeviceProgram> programs;
+    std::vector<std::string> errors; // lines that could not be used, with their line number
+};
+
+// Reads the file at `path`; a missing file gives the defaults.
+DeviceConfig ReadDeviceConfig(const std::string& path);
+// The host program for a device executable name; empty when the table has none.
+std::string HostProgramFor(const DeviceConfig& config, const std::string& exeName);
+// Parses "WxH" (both 1..8192); false otherwise.
+bool ParseScreenSize(const std::string& text, int* width, int* height);
+// Sets one "key = value" line in the file, keeping every other line; false when it cannot be written.
+bool SetDeviceConfigValue(const std::string& path, const std::string& key, const std::string& value);

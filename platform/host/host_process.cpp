@@ -1,0 +1,322 @@
+// Host build: processes, named mutexes and the process snapshot (see host_process.h).
+//
+// The device session keeps the list of the device's processes and the holders of every
+// mutex name; the handles here only name them. A device executable is started as the host
+// program that the executable table (DEVICE/.state/device.conf) names for it.
+#include "host_api.h"
+#include "host_handle.h"
+#include "host_paths.h"
+#include "host_session.h"
+
+#include "common/ce_extras.h"
+#include "common/device_config.h"
+#include "common/wide_format.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace zsession;
+
+constexpr DWORD kErrorBadExeFormat = 193;
+constexpr DWORD kErrorNotOwner = 288;
+constexpr DWORD kErrorBadLength = 24;
+
+struct ProcessHandle : HostHandle {
+    explicit ProcessHandle(DWORD id) : HostHandle(Kind::Other), pid(id) {}
+    DWORD pid;
+};
+
+struct ThreadHandle : HostHandle {
+    explicit ThreadHandle(DWORD id) : HostHandle(Kind::Other), pid(id) {}
+    DWORD pid;
+};
+
+struct MutexHandle : HostHandle {
+    MutexHandle(uint32_t sessionId, bool ownedAtStart) : HostHandle(Kind::Other), id(sessionId), owned(ownedAtStart) {}
+    ~MutexHandle() override { zhost::SessionRequest(Type::CloseMutex, WireWriter().U32(id), nullptr); }
+    uint32_t id;
+    bool owned;
+};
+
+struct SnapshotEntry {
+    DWORD pid;
+    std::wstring imageName;
+};
+
+struct SnapshotHandle : HostHandle {
+    SnapshotHandle() : HostHandle(Kind::Other) {}
+    std::vector<SnapshotEntry> entries;
+    size_t next = 0;
+};
+
+template <typename T> T* Lookup(HANDLE handle)
+{
+    return dynamic_cast<T*>(zhost::FindHandle(handle, HostHandle::Kind::Other));
+}
+
+BOOL Fail(DWORD error)
+{
+    SetLastError(error);
+    return FALSE;
+}
+
+bool IsExecutableFile(const std::string& path)
+{
+    struct stat info{};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// Starts the host program standing for a device executable; 0 and the pid, or the error.
+DWORD StartDeviceProgram(LPCWSTR devicePath, DWORD* pid)
+{
+    if (!devicePath || !*devicePath) return ERROR_INVALID_PARAMETER;
+    std::string hostImage;
+    DWORD error = 0;
+    if (!zhost::ResolveExistingFile(devicePath, &hostImage, &error)) return error;
+    std::wstring path = devicePath;
+    std::wstring imageName = path.substr(path.find_last_of(L'\\') + 1);
+
+    DeviceConfig config = ReadDeviceConfig(zhost::StateFilePath("device.conf"));
+    std::string program = HostProgramFor(config, WideToUtf8(imageName));
+    if (program.empty()) {
+        NKDbgPrintfW(L"host: no host program stands for %s; name one in .state/device.conf "
+                     L"(program %s = HOST-PROGRAM)\r\n",
+                     imageName.c_str(), imageName.c_str());
+        return kErrorBadExeFormat;
+    }
+    if (program[0] != '/') program = zhost::HostBinFolder() + "/" + program;
+    if (!IsExecutableFile(program)) {
+        NKDbgPrintfW(L"host: %s stands for %s but is not an executable file\r\n", Utf8ToWide(program).c_str(),
+                     imageName.c_str());
+        return ERROR_FILE_NOT_FOUND;
+    }
+
+    std::vector<std::string> arguments{"--device", zhost::DeviceRoot()};
+    for (const zhost::VolumeMount& mount : zhost::Mounts()) {
+        arguments.push_back("--mount");
+        arguments.push_back(WideToUtf8(mount.volume) + "=" + mount.hostPath);
+    }
+    WireWriter request;
+    request.Str(program).Str(WideToUtf8(path)).Str(WideToUtf8(imageName));
+    request.U32(static_cast<uint32_t>(arguments.size()));
+    for (const std::string& argument : arguments) request.Str(argument);
+    std::string reply;
+    if (!zhost::SessionRequest(Type::StartProcess, request, &reply)) return GetLastError();
+    WireReader reader(reply.data(), reply.size());
+    error = reader.U32();
+    *pid = reader.U32();
+    if (!reader.ok()) return ERROR_NOT_READY;
+    return error;
+}
+
+bool ListProcesses(std::vector<SnapshotEntry>* entries)
+{
+    std::string reply;
+    if (!zhost::SessionRequest(Type::ListProcesses, WireWriter(), &reply)) return false;
+    WireReader reader(reply.data(), reply.size());
+    uint32_t count = reader.U32();
+    for (uint32_t i = 0; i < count && reader.ok(); ++i) {
+        SnapshotEntry entry;
+        entry.pid = reader.U32();
+        entry.imageName = Utf8ToWide(reader.Str());
+        reader.Str(); // image path
+        entries->push_back(entry);
+    }
+    return reader.ok();
+}
+
+// Waits for a process of the device to end; true when it has, with its exit code.
+bool WaitForProcess(DWORD pid, DWORD milliseconds, DWORD* exitCode)
+{
+    std::string reply;
+    if (!zhost::SessionRequest(Type::WaitProcess, WireWriter().U32(pid).U32(milliseconds), &reply)) return false;
+    WireReader reader(reply.data(), reply.size());
+    bool ended = reader.U32() != 0;
+    DWORD code = reader.U32();
+    if (exitCode) *exitCode = code;
+    return reader.ok() && ended;
+}
+
+} // namespace
+
+// ---- Processes --------------------------------------------------------------------------
+
+BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                    BOOL, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION information)
+{
+    // Without an application name the command line's first word names the program.
+    std::wstring program = applicationName ? applicationName : L"";
+    if (program.empty() && commandLine) {
+        std::wstring line = commandLine;
+        program = line.substr(0, line.find(L' '));
+    }
+    DWORD pid = 0;
+    DWORD error = StartDeviceProgram(program.c_str(), &pid);
+    if (error != 0) return Fail(error);
+    if (information) {
+        information->hProcess = zhost::RegisterHandle(new ProcessHandle(pid));
+        information->hThread = zhost::RegisterHandle(new ThreadHandle(pid));
+        information->dwProcessId = pid;
+        information->dwThreadId = pid;
+    }
+    return TRUE;
+}
+
+BOOL ShellExecuteExW(LPSHELLEXECUTEINFOW info)
+{
+    if (!info || info->cbSize < sizeof(SHELLEXECUTEINFOW) - sizeof(HANDLE) || !info->lpFile)
+        return Fail(ERROR_INVALID_PARAMETER);
+    DWORD pid = 0;
+    DWORD error = StartDeviceProgram(info->lpFile, &pid);
+    info->hProcess = nullptr;
+    if (error != 0) {
+        info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(error == ERROR_FILE_NOT_FOUND ? 2 : 31));
+        return Fail(error);
+    }
+    // Above 32 means started, as the shell reports it.
+    info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(42));
+    if (info->fMask & SEE_MASK_NOCLOSEPROCESS) info->hProcess = zhost::RegisterHandle(new ProcessHandle(pid));
+    return TRUE;
+}
+
+HANDLE OpenProcess(DWORD, BOOL, DWORD processId)
+{
+    std::vector<SnapshotEntry> entries;
+    if (!ListProcesses(&entries)) return nullptr;
+    for (const SnapshotEntry& entry : entries)
+        if (entry.pid == processId) return zhost::RegisterHandle(new ProcessHandle(processId));
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+}
+
+BOOL TerminateProcess(HANDLE process, UINT exitCode)
+{
+    ProcessHandle* handle = Lookup<ProcessHandle>(process);
+    if (!handle) return Fail(ERROR_INVALID_HANDLE);
+    std::string reply;
+    if (!zhost::SessionRequest(Type::TerminateProcess, WireWriter().U32(handle->pid).U32(exitCode), &reply))
+        return FALSE;
+    WireReader reader(reply.data(), reply.size());
+    DWORD error = reader.U32();
+    // A process that has already ended cannot be ended again.
+    if (!reader.ok() || error != 0) return Fail(reader.ok() ? ERROR_ACCESS_DENIED : ERROR_NOT_READY);
+    return TRUE;
+}
+
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode)
+{
+    ProcessHandle* handle = Lookup<ProcessHandle>(process);
+    if (!handle || !exitCode) return Fail(ERROR_INVALID_HANDLE);
+    DWORD code = 0;
+    *exitCode = WaitForProcess(handle->pid, 0, &code) ? code : STILL_ACTIVE;
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds)
+{
+    if (ProcessHandle* process = Lookup<ProcessHandle>(object))
+        return WaitForProcess(process->pid, milliseconds, nullptr) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+}
+
+DWORD GetCurrentProcessId()
+{
+    return static_cast<DWORD>(getpid());
+}
+
+DWORD GetModuleFileNameW(HMODULE, LPWSTR fileName, DWORD capacity)
+{
+    if (!fileName || capacity == 0) return 0;
+    std::wstring path = zhost::ImagePath();
+    if (path.empty()) path = L"\\Windows\\" + zhost::ImageName();
+    DWORD count = static_cast<DWORD>(std::min<size_t>(path.size(), capacity - 1));
+    std::wmemcpy(fileName, path.c_str(), count);
+    fileName[count] = L'\0';
+    if (count < path.size()) SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return count;
+}
+
+// ---- Named mutexes ----------------------------------------------------------------------
+
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name)
+{
+    if (!name || !*name) {
+        // Unnamed mutexes are private to a process; the programs never use one.
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    std::string reply;
+    if (!zhost::SessionRequest(Type::OpenMutex, WireWriter().Str(WideToUtf8(name)), &reply)) return nullptr;
+    WireReader reader(reply.data(), reply.size());
+    uint32_t id = reader.U32();
+    bool existed = reader.U32() != 0;
+    if (!reader.ok()) {
+        SetLastError(ERROR_NOT_READY);
+        return nullptr;
+    }
+    HANDLE handle = zhost::RegisterHandle(new MutexHandle(id, initialOwner && !existed));
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
+
+BOOL ReleaseMutex(HANDLE mutex)
+{
+    MutexHandle* handle = Lookup<MutexHandle>(mutex);
+    if (!handle) return Fail(ERROR_INVALID_HANDLE);
+    if (!handle->owned) return Fail(kErrorNotOwner);
+    handle->owned = false;
+    return TRUE;
+}
+
+// ---- Process snapshot -------------------------------------------------------------------
+
+HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD)
+{
+    auto* snapshot = new SnapshotHandle;
+    if ((flags & TH32CS_SNAPPROCESS) && !ListProcesses(&snapshot->entries)) {
+        delete snapshot;
+        return INVALID_HANDLE_VALUE;
+    }
+    return zhost::RegisterHandle(snapshot);
+}
+
+namespace {
+BOOL SnapshotEntryAt(HANDLE snapshot, LPPROCESSENTRY32W entry, bool first)
+{
+    SnapshotHandle* handle = Lookup<SnapshotHandle>(snapshot);
+    if (!handle) return Fail(ERROR_INVALID_HANDLE);
+    if (!entry || entry->dwSize < sizeof(PROCESSENTRY32W)) return Fail(kErrorBadLength);
+    if (first) handle->next = 0;
+    if (handle->next >= handle->entries.size()) return Fail(ERROR_NO_MORE_FILES);
+    const SnapshotEntry& source = handle->entries[handle->next++];
+    DWORD size = entry->dwSize;
+    *entry = PROCESSENTRY32W{};
+    entry->dwSize = size;
+    entry->th32ProcessID = source.pid;
+    entry->cntThreads = 1;
+    size_t count = std::min<size_t>(source.imageName.size(), MAX_PATH - 1);
+    std::wmemcpy(entry->szExeFile, source.imageName.c_str(), count);
+    entry->szExeFile[count] = L'\0';
+    return TRUE;
+}
+} // namespace
+
+BOOL Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry)
+{
+    return SnapshotEntryAt(snapshot, entry, true);
+}
+
+BOOL Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry)
+{
+    return SnapshotEntryAt(snapshot, entry, false);
+}
+
+BOOL CloseToolhelp32Snapshot(HANDLE snapshot)
+{
+    if (!Lookup<SnapshotHandle>(snapshot)) return Fail(ERROR_INVALID_HANDLE);
+    return CloseHandle(snapshot);
+}

@@ -1,0 +1,296 @@
+// Host build: the connection to the device session (see host_session.h).
+#include "host_session.h"
+
+#include "host_api.h"
+#include "host_device.h"
+#include "host_paths.h"
+
+#include "common/device_config.h"
+#include "common/wide_format.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zhost {
+namespace {
+
+using namespace zsession;
+
+struct Session {
+    std::recursive_mutex mutex;
+    int fd = -1;
+    std::string root; // device the connection belongs to
+    std::string in;
+    std::deque<PostedEvent> events;
+    uint32_t nextSequence = 1;
+    Role role = Role::Process;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    bool imageKnown = false;
+    std::wstring imagePath;
+};
+
+Session& State()
+{
+    static Session* session = new Session; // used up to the last moment of the process
+    return *session;
+}
+
+std::string OwnExecutable()
+{
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n <= 0) return std::string();
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string ServerProgram()
+{
+    if (const char* path = std::getenv("ZORV_SESSION_SERVER"); path && *path) return path;
+    return HostBinFolder() + "/zorvsession";
+}
+
+// Starts the server for this device; it detaches once it listens. Called under the start lock.
+bool StartServer(const std::string& root)
+{
+    std::string program = ServerProgram();
+    std::string device = root;
+    char* argv[] = {const_cast<char*>("zorvsession"), const_cast<char*>("--device"), &device[0], nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Reads whatever the socket holds into the buffer; with timeoutMs it first waits that long.
+// False when the connection is gone.
+bool ReadSome(Session& session, int timeoutMs)
+{
+    pollfd ready{session.fd, POLLIN, 0};
+    int n = poll(&ready, 1, timeoutMs);
+    if (n < 0) return errno == EINTR;
+    if (n == 0) return true;
+    char buffer[65536];
+    ssize_t got = recv(session.fd, buffer, sizeof(buffer), 0);
+    if (got < 0) return errno == EINTR || errno == EAGAIN;
+    if (got == 0) return false;
+    session.in.append(buffer, static_cast<size_t>(got));
+    return true;
+}
+
+// Takes complete frames out of the buffer: events go to the queue; the reply for `sequence`
+// (if any) is returned through reply. False when the stream is malformed.
+bool TakeFrames(Session& session, uint32_t sequence, std::string* reply, bool* gotReply)
+{
+    while (session.in.size() >= kHeaderSize) {
+        FrameHeader header;
+        if (!ParseHeader(session.in.data(), &header)) return false;
+        if (session.in.size() < kHeaderSize + header.length) break;
+        const char* payload = session.in.data() + kHeaderSize;
+        if (header.type == static_cast<uint32_t>(Type::Posted) && header.sequence == 0) {
+            WireReader reader(payload, header.length);
+            PostedEvent event;
+            event.window = reader.U32();
+            event.message = reader.U32();
+            event.wParam = reader.U64();
+            event.lParam = static_cast<int64_t>(reader.U64());
+            if (reader.ok()) session.events.push_back(event);
+        } else if (sequence != 0 && header.sequence == sequence) {
+            reply->assign(payload, header.length);
+            *gotReply = true;
+        }
+        session.in.erase(0, kHeaderSize + header.length);
+        if (*gotReply) return true;
+    }
+    return true;
+}
+
+void Disconnect(Session& session)
+{
+    if (session.fd >= 0) close(session.fd);
+    session.fd = -1;
+    session.in.clear();
+}
+
+bool Exchange(Session& session, Type type, const WireWriter& fields, std::string* reply, int passFd)
+{
+    uint32_t sequence = session.nextSequence++;
+    if (session.nextSequence == 0) session.nextSequence = 1;
+    if (!SendAll(session.fd, fields.Frame(type, sequence), passFd)) return false;
+    bool gotReply = false;
+    for (;;) {
+        if (!TakeFrames(session, sequence, reply, &gotReply)) return false;
+        if (gotReply) return true;
+        if (!ReadSome(session, -1)) return false;
+    }
+}
+
+bool Hello(Session& session)
+{
+    WireWriter hello;
+    hello.U32(static_cast<uint32_t>(getpid())).U32(static_cast<uint32_t>(session.role));
+    hello.Str(WideToUtf8(ImagePath())).Str(WideToUtf8(ImageName()));
+    std::string reply;
+    if (!Exchange(session, Type::Hello, hello, &reply, -1)) return false;
+    WireReader reader(reply.data(), reply.size());
+    session.screenWidth = static_cast<int>(reader.U32());
+    session.screenHeight = static_cast<int>(reader.U32());
+    return reader.ok();
+}
+
+bool Connect(Session& session)
+{
+    const std::string& root = DeviceRoot();
+    if (session.fd >= 0 && session.root == root) return true;
+    Disconnect(session);
+    session.events.clear();
+    session.root = root;
+    StateFilePath("debug.log"); // makes sure .state/ exists
+    std::string socketPath = SocketPath(root);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        session.fd = ConnectUnix(socketPath);
+        if (session.fd < 0) {
+            // Nobody answers: start a server, unless another starter got there first.
+            int lock = open(LockPath(root).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (lock < 0) return false;
+            flock(lock, LOCK_EX);
+            session.fd = ConnectUnix(socketPath);
+            if (session.fd < 0 && StartServer(root)) session.fd = ConnectUnix(socketPath);
+            close(lock);
+        }
+        // A server on its way out resets new connections: then try again.
+        if (session.fd >= 0 && Hello(session)) return true;
+        Disconnect(session);
+        usleep(20000);
+    }
+    return false;
+}
+
+} // namespace
+
+void UseSessionAsTool()
+{
+    State().role = Role::Tool;
+}
+
+bool SessionRequest(Type type, const WireWriter& fields, std::string* reply, int passFd)
+{
+    Session& session = State();
+    std::lock_guard<std::recursive_mutex> guard(session.mutex);
+    std::string ignored;
+    if (Connect(session) && Exchange(session, type, fields, reply ? reply : &ignored, passFd)) return true;
+    Disconnect(session);
+    SetLastError(ERROR_NOT_READY);
+    return false;
+}
+
+bool TakeSessionEvent(PostedEvent* event)
+{
+    Session& session = State();
+    std::lock_guard<std::recursive_mutex> guard(session.mutex);
+    if (session.fd >= 0) {
+        // Whatever already arrived counts, without waiting.
+        bool unused = false;
+        if (!ReadSome(session, 0) || !TakeFrames(session, 0, nullptr, &unused)) Disconnect(session);
+    }
+    if (session.events.empty()) return false;
+    *event = session.events.front();
+    session.events.pop_front();
+    return true;
+}
+
+bool WaitForSessionEvent(int timeoutMs)
+{
+    Session& session = State();
+    std::unique_lock<std::recursive_mutex> guard(session.mutex);
+    if (!session.events.empty()) return true;
+    if (session.fd < 0) {
+        guard.unlock();
+        if (timeoutMs > 0) usleep(static_cast<useconds_t>(timeoutMs) * 1000);
+        return false;
+    }
+    bool unused = false;
+    if (!ReadSome(session, timeoutMs) || !TakeFrames(session, 0, nullptr, &unused)) {
+        Disconnect(session);
+        return false;
+    }
+    return !session.events.empty();
+}
+
+int SessionScreenWidth()
+{
+    Session& session = State();
+    std::lock_guard<std::recursive_mutex> guard(session.mutex);
+    if (Connect(session)) return session.screenWidth;
+    return ReadDeviceConfig(StateFilePath("device.conf")).screenWidth;
+}
+
+int SessionScreenHeight()
+{
+    Session& session = State();
+    std::lock_guard<std::recursive_mutex> guard(session.mutex);
+    if (Connect(session)) return session.screenHeight;
+    return ReadDeviceConfig(StateFilePath("device.conf")).screenHeight;
+}
+
+bool SessionConnected()
+{
+    return State().fd >= 0;
+}
+
+const std::wstring& ImagePath()
+{
+    Session& session = State();
+    if (!session.imageKnown) {
+        const char* image = std::getenv("ZORV_IMAGE");
+        session.imagePath = image ? Utf8ToWide(image) : std::wstring();
+        session.imageKnown = true;
+    }
+    return session.imagePath;
+}
+
+std::wstring ImageName()
+{
+    const std::wstring& path = ImagePath();
+    if (!path.empty()) return path.substr(path.find_last_of(L'\\') + 1);
+    std::string own = OwnExecutable();
+    std::wstring name = Utf8ToWide(own.substr(own.find_last_of('/') + 1));
+    // Run directly, a program shows as the device would list it.
+    if (name.find(L'.') == std::wstring::npos) name += L".exe";
+    return name;
+}
+
+std::string HostBinFolder()
+{
+    if (const char* folder = std::getenv("ZORV_BIN_DIR"); folder && *folder) return folder;
+#ifdef ZORV_HOST_BIN_DIR
+    return ZORV_HOST_BIN_DIR;
+#else
+    std::string own = OwnExecutable();
+    return own.substr(0, own.find_last_of('/'));
+#endif
+}
+
+void CloseSession()
+{
+    Session& session = State();
+    std::lock_guard<std::recursive_mutex> guard(session.mutex);
+    Disconnect(session);
+    session.events.clear();
+    session.root.clear();
+}
+
+} // namespace zhost

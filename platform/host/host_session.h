@@ -1,0 +1,55 @@
+// Host build internals: this process's connection to its device session.
+//
+// The connection opens on first use: a program that never touches windows, processes or
+// mutexes never starts a session. The first client of a device starts the server
+// (zorvsession, found in the build's bin folder or at $ZORV_SESSION_SERVER) under a lock in
+// DEVICE/.state/, so two starters cannot both win. A process registers itself with its pid
+// and image (the device executable it was started as, $ZORV_IMAGE, or its own name).
+#pragma once
+
+#include "win_types.h"
+#include "../session/protocol.h"
+
+#include <cstdint>
+#include <string>
+
+namespace zhost {
+
+// Tools (zorvctl) are clients but not processes of the device; call before the first request.
+void UseSessionAsTool();
+
+// Sends a request and waits for its reply; false (last error ERROR_NOT_READY) when the session
+// cannot be reached. passFd rides along with the request.
+bool SessionRequest(zsession::Type type, const zsession::WireWriter& fields, std::string* reply,
+                    int passFd = -1);
+
+// A message another process (or the session, for touches) posted to one of our windows.
+struct PostedEvent {
+    uint32_t window;
+    uint32_t message;
+    uint64_t wParam;
+    int64_t lParam;
+};
+// Takes the oldest event received; false when none is waiting (never blocks).
+bool TakeSessionEvent(PostedEvent* event);
+// Waits up to timeoutMs (-1: no limit) for events to arrive; false on time-out or a lost session.
+bool WaitForSessionEvent(int timeoutMs);
+
+// The screen of the session (connects), or of the device's configuration before that.
+int SessionScreenWidth();
+int SessionScreenHeight();
+// True once this process is connected.
+bool SessionConnected();
+
+// This process's image: the device path it was started as (empty when run directly) and
+// the name Toolhelp shows.
+const std::wstring& ImagePath();
+std::wstring ImageName();
+
+// The host folder with the build's programs ($ZORV_BIN_DIR, or where this build put them).
+std::string HostBinFolder();
+
+// Ends the connection (tests: the next request opens a new one, for another device).
+void CloseSession();
+
+} // namespace zhost

@@ -1,0 +1,857 @@
+// Host build: windows, window procedures and the message queue (see host_window.h).
+//
+// Window handles are the device session's ids, the same number in every process. This
+// process keeps its own windows here (procedure, class, extra bytes, update state and the
+// surface it shares with the session) and one queue; messages to other processes' windows
+// and broadcasts go through the session, which pushes them into the owner's queue.
+#include "host_api.h"
+#include "host_gdi_internal.h"
+#include "host_session.h"
+#include "host_window_internal.h"
+
+#include "common/wide_format.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace zsession;
+
+struct WindowClass {
+    std::wstring name;
+    WNDPROC procedure;
+    int extraBytes;
+    HINSTANCE instance;
+};
+
+struct LocalWindow {
+    uint32_t id = 0;
+    WNDPROC procedure = nullptr;
+    std::wstring className;
+    std::wstring title;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    RECT rect{}; // left, top, right, bottom on the screen (children: in the parent)
+    uint32_t parent = 0;
+    LONG_PTR controlId = 0;
+    LONG_PTR userData = 0;
+    HINSTANCE instance = nullptr;
+    std::vector<unsigned char> extra;
+    bool needsPaint = false;
+    bool needsErase = false;
+    bool destroying = false;
+    uint16_t* shared = nullptr; // the surface the session composes from
+    size_t sharedBytes = 0;
+    int surfaceWidth = 0;
+    int surfaceHeight = 0;
+};
+
+struct WindowState {
+    std::vector<WindowClass> classes;
+    std::map<uint32_t, LocalWindow> windows;
+    std::deque<MSG> queue;
+    bool quitPosted = false;
+    int quitCode = 0;
+};
+
+WindowState& State()
+{
+    static WindowState* state = new WindowState; // windows may be touched until the process ends
+    return *state;
+}
+
+uint32_t IdOf(HWND window)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
+}
+
+HWND HandleOf(uint32_t id)
+{
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(id));
+}
+
+LocalWindow* Local(HWND window)
+{
+    auto& windows = State().windows;
+    auto it = windows.find(IdOf(window));
+    return it == windows.end() ? nullptr : &it->second;
+}
+
+bool SameClassName(const std::wstring& a, LPCWSTR b)
+{
+    return lstrcmpiW(a.c_str(), b) == 0;
+}
+
+const WindowClass* FindClass(LPCWSTR name)
+{
+    if (!name) return nullptr;
+    for (const WindowClass& windowClass : State().classes)
+        if (SameClassName(windowClass.name, name)) return &windowClass;
+    return nullptr;
+}
+
+// Controls the dialog manager creates from templates; they draw nothing here.
+LRESULT CALLBACK StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void RegisterBuiltInClasses()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    State().classes.push_back({L"Static", StaticProc, 0, nullptr});
+}
+
+// Everything the session knows of one of our windows, sent after a change.
+bool SendChange(const LocalWindow& window, uint32_t mask, ZOrder order = ZOrder::Keep)
+{
+    WireWriter fields;
+    fields.U32(window.id).U32(mask).Str(WideToUtf8(window.title)).U32(window.style).U32(window.exStyle);
+    fields.I32(window.rect.left).I32(window.rect.top);
+    fields.I32(window.rect.right - window.rect.left).I32(window.rect.bottom - window.rect.top);
+    fields.U32((window.style & WS_VISIBLE) ? 1 : 0).U32(static_cast<uint32_t>(order));
+    return zhost::SessionRequest(Type::ChangeWindow, fields, nullptr);
+}
+
+bool ListWindows(std::vector<WindowInfo>* list)
+{
+    std::string reply;
+    if (!zhost::SessionRequest(Type::ListWindows, WireWriter(), &reply)) return false;
+    WireReader reader(reply.data(), reply.size());
+    uint32_t count = reader.U32();
+    for (uint32_t i = 0; i < count && reader.ok(); ++i) list->push_back(reader.Info());
+    return reader.ok();
+}
+
+// Another process's top-level window, as the session shows it.
+bool RemoteInfo(HWND window, WindowInfo* info)
+{
+    std::vector<WindowInfo> list;
+    if (!ListWindows(&list)) return false;
+    for (const WindowInfo& entry : list) {
+        if (entry.id == IdOf(window)) {
+            *info = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Matches(const MSG& message, HWND window, UINT low, UINT high)
+{
+    if (window && message.hwnd != window) return false;
+    if (low == 0 && high == 0) return true;
+    return message.message >= low && message.message <= high;
+}
+
+// Moves what the session has pushed to us into the queue.
+void CollectPosted()
+{
+    zhost::PostedEvent event;
+    while (zhost::TakeSessionEvent(&event)) {
+        // Messages for windows that are gone are dropped, as the platform does.
+        if (!Local(HandleOf(event.window))) continue;
+        MSG message{};
+        message.hwnd = HandleOf(event.window);
+        message.message = event.message;
+        message.wParam = static_cast<WPARAM>(event.wParam);
+        message.lParam = static_cast<LPARAM>(event.lParam);
+        message.time = GetTickCount();
+        State().queue.push_back(message);
+    }
+}
+
+// The platform's order: posted messages first, then the quit, then paints.
+bool NextMessage(MSG* out, HWND window, UINT low, UINT high, bool remove)
+{
+    CollectPosted();
+    WindowState& state = State();
+    for (auto it = state.queue.begin(); it != state.queue.end(); ++it) {
+        if (!Matches(*it, window, low, high)) continue;
+        *out = *it;
+        if (remove) state.queue.erase(it);
+        return true;
+    }
+    if (state.quitPosted && !window) {
+        *out = MSG{};
+        out->message = WM_QUIT;
+        out->wParam = static_cast<WPARAM>(state.quitCode);
+        if (remove) state.quitPosted = false;
+        return true;
+    }
+    for (auto& entry : state.windows) {
+        LocalWindow& local = entry.second;
+        if (!local.needsPaint || !(local.style & WS_VISIBLE)) continue;
+        MSG paint{};
+        paint.hwnd = HandleOf(local.id);
+        paint.message = WM_PAINT;
+        if (!Matches(paint, window, low, high)) continue;
+        *out = paint;
+        return true;
+    }
+    return false;
+}
+
+void DropQueued(uint32_t id)
+{
+    auto& queue = State().queue;
+    queue.erase(std::remove_if(queue.begin(), queue.end(), [&](const MSG& m) { return IdOf(m.hwnd) == id; }),
+                queue.end());
+}
+
+void ReleaseSurface(LocalWindow& window)
+{
+    if (window.shared) munmap(window.shared, window.sharedBytes);
+    window.shared = nullptr;
+}
+
+} // namespace
+
+// ---- Classes and windows ----------------------------------------------------------------
+
+ATOM RegisterClassW(const WNDCLASSW* windowClass)
+{
+    RegisterBuiltInClasses();
+    if (!windowClass || !windowClass->lpszClassName || !windowClass->lpfnWndProc || windowClass->cbWndExtra < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (FindClass(windowClass->lpszClassName)) {
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    auto& classes = State().classes;
+    classes.push_back({windowClass->lpszClassName, windowClass->lpfnWndProc, windowClass->cbWndExtra,
+                       windowClass->hInstance});
+    return static_cast<ATOM>(0xC000 + classes.size());
+}
+
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
+{
+    RegisterBuiltInClasses();
+    const WindowClass* windowClass = FindClass(className);
+    if (!windowClass) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return nullptr;
+    }
+    const bool child = (style & WS_CHILD) != 0;
+    if (child && !Local(parent)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    if (x == CW_USEDEFAULT) x = y = 0;
+    if (width == CW_USEDEFAULT) width = height = 0;
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+
+    LocalWindow window;
+    window.procedure = windowClass->procedure;
+    window.className = windowClass->name;
+    window.title = windowName ? windowName : L"";
+    window.style = style;
+    window.exStyle = exStyle;
+    window.rect = RECT{x, y, x + width, y + height};
+    window.parent = child ? IdOf(parent) : 0;
+    window.controlId = child ? static_cast<LONG_PTR>(reinterpret_cast<uintptr_t>(menu)) : 0;
+    window.instance = instance;
+    window.extra.assign(static_cast<size_t>(windowClass->extraBytes), 0);
+
+    // A top-level window draws on a surface of the screen's size that the session can read.
+    int surfaceFd = -1;
+    if (!child) {
+        window.surfaceWidth = zhost::SessionScreenWidth();
+        window.surfaceHeight = zhost::SessionScreenHeight();
+        window.sharedBytes = static_cast<size_t>(window.surfaceWidth) * window.surfaceHeight * 2;
+        surfaceFd = memfd_create("zorv-window", MFD_CLOEXEC);
+        if (surfaceFd < 0 || window.sharedBytes == 0 ||
+            ftruncate(surfaceFd, static_cast<off_t>(window.sharedBytes)) != 0) {
+            if (surfaceFd >= 0) close(surfaceFd);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        void* map = mmap(nullptr, window.sharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, surfaceFd, 0);
+        window.shared = map == MAP_FAILED ? nullptr : static_cast<uint16_t*>(map);
+    }
+    WireWriter request;
+    request.U32(window.parent).U32(style).U32(exStyle).I32(x).I32(y).I32(width).I32(height);
+    request.Str(WideToUtf8(window.title)).U32(window.surfaceWidth).U32(window.surfaceHeight);
+    std::string reply;
+    bool created = zhost::SessionRequest(Type::CreateWindow, request, &reply, surfaceFd);
+    if (surfaceFd >= 0) close(surfaceFd);
+    WireReader reader(reply.data(), reply.size());
+    uint32_t id = created ? reader.U32() : 0;
+    if (!created || !reader.ok() || id == 0) {
+        ReleaseSurface(window);
+        if (created) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    window.id = id;
+    window.needsPaint = window.needsErase = (style & WS_VISIBLE) != 0;
+    State().windows[id] = std::move(window);
+
+    HWND handle = HandleOf(id);
+    CREATESTRUCTW create{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), windowName,
+                         className, exStyle};
+    if (SendMessageW(handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
+        DestroyWindow(handle);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return handle;
+}
+
+BOOL DestroyWindow(HWND handle)
+{
+    LocalWindow* window = Local(handle);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (window->destroying) return TRUE;
+    window->destroying = true;
+    uint32_t id = window->id;
+    std::vector<uint32_t> children;
+    for (auto& entry : State().windows)
+        if (entry.second.parent == id) children.push_back(entry.first);
+    for (uint32_t child : children) DestroyWindow(HandleOf(child));
+    SendMessageW(handle, WM_DESTROY, 0, 0);
+    SendMessageW(handle, WM_NCDESTROY, 0, 0);
+    zhost::SessionRequest(Type::DestroyWindow, WireWriter().U32(id), nullptr);
+    if (LocalWindow* still = Local(handle)) ReleaseSurface(*still);
+    State().windows.erase(id);
+    DropQueued(id);
+    return TRUE;
+}
+
+LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    LocalWindow* window = Local(handle);
+    switch (message) {
+    case WM_SETTEXT:
+        if (!window) return FALSE;
+        window->title = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
+        if (!window->parent) SendChange(*window, kChangeTitle);
+        return TRUE;
+    case WM_GETTEXT: {
+        if (!window || wParam == 0) return 0;
+        auto* buffer = reinterpret_cast<LPWSTR>(lParam);
+        size_t count = std::min(window->title.size(), static_cast<size_t>(wParam) - 1);
+        std::wmemcpy(buffer, window->title.c_str(), count);
+        buffer[count] = L'\0';
+        return static_cast<LRESULT>(count);
+    }
+    case WM_GETTEXTLENGTH:
+        return window ? static_cast<LRESULT>(window->title.size()) : 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        BeginPaint(handle, &paint);
+        EndPaint(handle, &paint);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1; // no class brush: there is nothing to erase with
+    case WM_CLOSE:
+        DestroyWindow(handle);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!procedure) return 0;
+    return procedure(window, message, wParam, lParam);
+}
+
+// ---- Window queries and changes ---------------------------------------------------------
+
+BOOL IsWindow(HWND handle)
+{
+    if (Local(handle)) return TRUE;
+    if (!handle || handle == HWND_BROADCAST) return FALSE;
+    WindowInfo info;
+    return RemoteInfo(handle, &info) ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND handle)
+{
+    if (LocalWindow* window = Local(handle)) {
+        for (LocalWindow* w = window; w; w = w->parent ? Local(HandleOf(w->parent)) : nullptr)
+            if (!(w->style & WS_VISIBLE)) return FALSE;
+        return TRUE;
+    }
+    WindowInfo info;
+    return RemoteInfo(handle, &info) && info.visible ? TRUE : FALSE;
+}
+
+HWND GetParent(HWND handle)
+{
+    LocalWindow* window = Local(handle);
+    return window && window->parent ? HandleOf(window->parent) : nullptr;
+}
+
+HWND FindWindowW(LPCWSTR className, LPCWSTR windowName)
+{
+    if (!windowName) {
+        // The programs always look windows up by title; a class alone names no window here.
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return nullptr;
+    }
+    std::string reply;
+    if (!zhost::SessionRequest(Type::FindWindow, WireWriter().Str(WideToUtf8(windowName)), &reply)) return nullptr;
+    WireReader reader(reply.data(), reply.size());
+    uint32_t id = reader.U32();
+    if (id == 0) return nullptr;
+    if (className) {
+        // A class name given: only our own windows' classes are known, so only they can match.
+        LocalWindow* window = Local(HandleOf(id));
+        if (!window || lstrcmpiW(window->className.c_str(), className) != 0) return nullptr;
+    }
+    return HandleOf(id);
+}
+
+DWORD GetWindowThreadProcessId(HWND handle, LPDWORD processId)
+{
+    DWORD pid = 0;
+    if (Local(handle)) {
+        pid = static_cast<DWORD>(getpid());
+    } else {
+        WindowInfo info;
+        if (!RemoteInfo(handle, &info)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        pid = info.pid;
+    }
+    if (processId) *processId = pid;
+    return pid; // one thread a process: its id is the process's
+}
+
+BOOL SetWindowTextW(HWND handle, LPCWSTR text)
+{
+    if (!Local(handle)) {
+        SetLastError(Local(handle) || IsWindow(handle) ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return SendMessageW(handle, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
+}
+
+int GetWindowTextW(HWND handle, LPWSTR text, int capacity)
+{
+    if (!text || capacity <= 0) return 0;
+    if (Local(handle)) return static_cast<int>(SendMessageW(handle, WM_GETTEXT, static_cast<WPARAM>(capacity),
+                                                            reinterpret_cast<LPARAM>(text)));
+    WindowInfo info;
+    text[0] = L'\0';
+    if (!RemoteInfo(handle, &info)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    std::wstring title = Utf8ToWide(info.title);
+    size_t count = std::min(title.size(), static_cast<size_t>(capacity) - 1);
+    std::wmemcpy(text, title.c_str(), count);
+    text[count] = L'\0';
+    return static_cast<int>(count);
+}
+
+BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int height, UINT flags)
+{
+    LocalWindow* window = Local(handle);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    uint32_t mask = 0;
+    RECT old = window->rect;
+    if (!(flags & SWP_NOMOVE)) {
+        window->rect.right = x + (old.right - old.left);
+        window->rect.bottom = y + (old.bottom - old.top);
+        window->rect.left = x;
+        window->rect.top = y;
+        mask |= kChangePosition;
+    }
+    if (!(flags & SWP_NOSIZE)) {
+        window->rect.right = window->rect.left + std::max(width, 0);
+        window->rect.bottom = window->rect.top + std::max(height, 0);
+        mask |= kChangePosition;
+    }
+    ZOrder order = ZOrder::Keep;
+    if (!(flags & SWP_NOZORDER)) {
+        mask |= kChangeZOrder;
+        if (insertAfter == HWND_TOPMOST) {
+            order = ZOrder::Topmost;
+            window->exStyle |= WS_EX_TOPMOST;
+        } else if (insertAfter == HWND_NOTOPMOST) {
+            order = ZOrder::NoTopmost;
+            window->exStyle &= ~static_cast<DWORD>(WS_EX_TOPMOST);
+        } else if (insertAfter == HWND_BOTTOM) {
+            order = ZOrder::Bottom;
+        } else {
+            order = ZOrder::Top;
+        }
+    }
+    if (flags & SWP_SHOWWINDOW) window->style |= WS_VISIBLE;
+    if (flags & SWP_HIDEWINDOW) window->style &= ~static_cast<DWORD>(WS_VISIBLE);
+    if (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)) mask |= kChangeVisible;
+    bool grown = (window->rect.right - window->rect.left) > (old.right - old.left) ||
+                 (window->rect.bottom - window->rect.top) > (old.bottom - old.top);
+    if (((flags & SWP_SHOWWINDOW) || grown) && !(flags & SWP_NOREDRAW) && (window->style & WS_VISIBLE))
+        window->needsPaint = window->needsErase = true;
+    if (!window->parent && mask) SendChange(*window, mask, order);
+    return TRUE;
+}
+
+BOOL ShowWindow(HWND handle, int command)
+{
+    LocalWindow* window = Local(handle);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    BOOL wasVisible = (window->style & WS_VISIBLE) ? TRUE : FALSE;
+    bool show = command != SW_HIDE;
+    if (show == static_cast<bool>(wasVisible)) return wasVisible;
+    if (show) {
+        window->style |= WS_VISIBLE;
+        window->needsPaint = window->needsErase = true;
+    } else {
+        window->style &= ~static_cast<DWORD>(WS_VISIBLE);
+    }
+    if (!window->parent) SendChange(*window, kChangeVisible);
+    return wasVisible;
+}
+
+BOOL GetWindowRect(HWND handle, LPRECT rect)
+{
+    if (!rect) return FALSE;
+    if (LocalWindow* window = Local(handle)) {
+        *rect = window->rect;
+        for (LocalWindow* up = window->parent ? Local(HandleOf(window->parent)) : nullptr; up;
+             up = up->parent ? Local(HandleOf(up->parent)) : nullptr) {
+            rect->left += up->rect.left;
+            rect->right += up->rect.left;
+            rect->top += up->rect.top;
+            rect->bottom += up->rect.top;
+        }
+        return TRUE;
+    }
+    WindowInfo info;
+    if (!RemoteInfo(handle, &info)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    *rect = RECT{info.x, info.y, info.x + info.width, info.y + info.height};
+    return TRUE;
+}
+
+BOOL GetClientRect(HWND handle, LPRECT rect)
+{
+    RECT outer;
+    if (!rect || !GetWindowRect(handle, &outer)) return FALSE;
+    *rect = RECT{0, 0, outer.right - outer.left, outer.bottom - outer.top};
+    return TRUE;
+}
+
+LONG_PTR GetWindowLongPtrW(HWND handle, int index)
+{
+    LocalWindow* window = Local(handle);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    switch (index) {
+    case GWLP_WNDPROC:
+        return reinterpret_cast<LONG_PTR>(window->procedure);
+    case GWLP_HINSTANCE:
+        return reinterpret_cast<LONG_PTR>(window->instance);
+    case GWLP_ID:
+        return window->controlId;
+    case GWL_STYLE:
+        return static_cast<LONG>(window->style);
+    case GWL_EXSTYLE:
+        return static_cast<LONG>(window->exStyle);
+    case GWLP_USERDATA:
+        return window->userData;
+    default:
+        break;
+    }
+    if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > window->extra.size()) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+    LONG_PTR value;
+    std::memcpy(&value, window->extra.data() + index, sizeof(value));
+    return value;
+}
+
+LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value)
+{
+    LocalWindow* window = Local(handle);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    LONG_PTR previous = GetWindowLongPtrW(handle, index);
+    switch (index) {
+    case GWLP_WNDPROC:
+        window->procedure = reinterpret_cast<WNDPROC>(value);
+        return previous;
+    case GWLP_HINSTANCE:
+        window->instance = reinterpret_cast<HINSTANCE>(value);
+        return previous;
+    case GWLP_ID:
+        window->controlId = value;
+        return previous;
+    case GWL_STYLE:
+        window->style = static_cast<DWORD>(value);
+        if (!window->parent) SendChange(*window, kChangeStyle | kChangeVisible);
+        return previous;
+    case GWL_EXSTYLE:
+        window->exStyle = static_cast<DWORD>(value);
+        if (!window->parent) SendChange(*window, kChangeExStyle);
+        return previous;
+    case GWLP_USERDATA:
+        window->userData = value;
+        return previous;
+    default:
+        break;
+    }
+    if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > window->extra.size()) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+    std::memcpy(window->extra.data() + index, &value, sizeof(value));
+    return previous;
+}
+
+LONG GetWindowLongW(HWND handle, int index)
+{
+    if (index >= 0) {
+        LocalWindow* window = Local(handle);
+        if (window && static_cast<size_t>(index) + sizeof(LONG) <= window->extra.size()) {
+            LONG value;
+            std::memcpy(&value, window->extra.data() + index, sizeof(value));
+            return value;
+        }
+    }
+    return static_cast<LONG>(GetWindowLongPtrW(handle, index));
+}
+
+LONG SetWindowLongW(HWND handle, int index, LONG value)
+{
+    if (index >= 0) {
+        LocalWindow* window = Local(handle);
+        if (window && static_cast<size_t>(index) + sizeof(LONG) <= window->extra.size()) {
+            LONG previous;
+            std::memcpy(&previous, window->extra.data() + index, sizeof(previous));
+            std::memcpy(window->extra.data() + index, &value, sizeof(value));
+            return previous;
+        }
+    }
+    return static_cast<LONG>(SetWindowLongPtrW(handle, index, value));
+}
+
+BOOL InvalidateRect(HWND handle, const RECT*, BOOL erase)
+{
+    LocalWindow* window = Local(handle);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    window->needsPaint = true;
+    if (erase) window->needsErase = true;
+    return TRUE;
+}
+
+BOOL ValidateRect(HWND handle, const RECT*)
+{
+    LocalWindow* window = Local(handle);
+    if (!window) return FALSE;
+    window->needsPaint = false;
+    return TRUE;
+}
+
+BOOL UpdateWindow(HWND handle)
+{
+    LocalWindow* window = Local(handle);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (window->needsPaint && (window->style & WS_VISIBLE)) SendMessageW(handle, WM_PAINT, 0, 0);
+    return TRUE;
+}
+
+HWND GetDlgItem(HWND dialog, int id)
+{
+    for (auto& entry : State().windows)
+        if (entry.second.parent == IdOf(dialog) && entry.second.controlId == id) return HandleOf(entry.first);
+    SetLastError(Local(dialog) ? ERROR_CONTROL_ID_NOT_FOUND : ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+}
+
+int GetDlgCtrlID(HWND window)
+{
+    LocalWindow* local = Local(window);
+    return local && local->parent ? static_cast<int>(local->controlId) : 0;
+}
+
+// ---- Messages ---------------------------------------------------------------------------
+
+BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax)
+{
+    if (!message) return -1;
+    for (;;) {
+        if (NextMessage(message, window, filterMin, filterMax, true)) return message->message == WM_QUIT ? FALSE : TRUE;
+        zhost::WaitForSessionEvent(-1);
+    }
+}
+
+BOOL PeekMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags)
+{
+    if (!message) return FALSE;
+    return NextMessage(message, window, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0) ? TRUE : FALSE;
+}
+
+BOOL TranslateMessage(const MSG*)
+{
+    return FALSE; // no keyboard: nothing to translate
+}
+
+LRESULT DispatchMessageW(const MSG* message)
+{
+    if (!message) return 0;
+    LocalWindow* window = Local(message->hwnd);
+    if (!window) return 0;
+    return CallWindowProcW(window->procedure, message->hwnd, message->message, message->wParam, message->lParam);
+}
+
+BOOL PostMessageW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!handle || Local(handle)) {
+        // Our own window, or no window (a message to the thread): straight into our queue.
+        MSG posted{handle, message, wParam, lParam, GetTickCount(), {0, 0}};
+        State().queue.push_back(posted);
+        return TRUE;
+    }
+    WireWriter fields;
+    fields.U32(handle == HWND_BROADCAST ? kBroadcast : IdOf(handle)).U32(message);
+    fields.U64(static_cast<uint64_t>(wParam)).U64(static_cast<uint64_t>(lParam));
+    std::string reply;
+    if (!zhost::SessionRequest(Type::Post, fields, &reply)) return FALSE;
+    WireReader reader(reply.data(), reply.size());
+    DWORD error = reader.U32();
+    if (!reader.ok() || error != 0) {
+        SetLastError(reader.ok() ? error : ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+LRESULT SendMessageW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    LocalWindow* window = Local(handle);
+    if (!window) {
+        SetLastError(IsWindow(handle) ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    return CallWindowProcW(window->procedure, handle, message, wParam, lParam);
+}
+
+void PostQuitMessage(int exitCode)
+{
+    State().quitPosted = true;
+    State().quitCode = exitCode;
+}
+
+UINT RegisterWindowMessageW(LPCWSTR name)
+{
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string reply;
+    if (!zhost::SessionRequest(Type::RegisterMessage, WireWriter().Str(WideToUtf8(name)), &reply)) return 0;
+    WireReader reader(reply.data(), reply.size());
+    return reader.U32();
+}
+
+int GetClipboardFormatNameW(UINT format, LPWSTR name, int capacity)
+{
+    if (!name || capacity <= 0) return 0;
+    name[0] = L'\0';
+    std::string reply;
+    if (!zhost::SessionRequest(Type::MessageName, WireWriter().U32(format), &reply)) return 0;
+    WireReader reader(reply.data(), reply.size());
+    std::wstring text = Utf8ToWide(reader.Str());
+    if (text.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t count = std::min(text.size(), static_cast<size_t>(capacity) - 1);
+    std::wmemcpy(name, text.c_str(), count);
+    name[count] = L'\0';
+    return static_cast<int>(count);
+}
+
+BOOL KillTimer(HWND, UINT_PTR)
+{
+    SetLastError(ERROR_INVALID_PARAMETER); // no timer of that id runs
+    return FALSE;
+}
+
+// ---- What the graphics layer needs ------------------------------------------------------
+namespace zhost {
+
+void CloseDeviceSession()
+{
+    WindowState& state = State();
+    for (auto& entry : state.windows) ReleaseSurface(entry.second);
+    state.windows.clear();
+    state.queue.clear();
+    state.quitPosted = false;
+    CloseSession();
+}
+
+bool WindowSurfaceSize(HWND handle, int* width, int* height)
+{
+    LocalWindow* window = Local(handle);
+    if (!window || !window->shared) return false;
+    *width = window->surfaceWidth;
+    *height = window->surfaceHeight;
+    return true;
+}
+
+void WindowSurfaceDrawn(HWND handle, const uint16_t* pixels, int width, int height)
+{
+    LocalWindow* window = Local(handle);
+    if (!window || !window->shared || width != window->surfaceWidth || height != window->surfaceHeight) return;
+    std::memcpy(window->shared, pixels, window->sharedBytes);
+}
+
+bool WindowBeginPaint(HWND handle)
+{
+    LocalWindow* window = Local(handle);
+    if (!window) return false;
+    bool erase = window->needsErase;
+    window->needsPaint = false;
+    window->needsErase = false;
+    if (erase) {
+        HDC dc = GetDC(handle);
+        erase = SendMessageW(handle, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) == 0;
+        ReleaseDC(handle, dc);
+    }
+    return erase;
+}
+
+} // namespace zhost

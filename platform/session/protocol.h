@@ -1,0 +1,158 @@
+// The device session's protocol: every request a client can make, each with its reply, and
+// the events the server pushes. One header, so the whole interface reads in one place.
+//
+// Transport: a Unix stream socket, DEVICE/.state/session.sock. A frame is a 12-byte header
+// (payload length, type, sequence number; little-endian) and a payload of fields written
+// with WireWriter: 32/64-bit integers and strings (UTF-8, length first). Every read is
+// bounds-checked; a malformed frame ends the connection. A reply carries the type and
+// sequence number of its request; events carry sequence 0. A window surface travels as a
+// file descriptor (SCM_RIGHTS) beside its CreateWindow request.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zsession {
+
+constexpr uint32_t kMaxFrame = 64u * 1024 * 1024; // a screenshot of a large screen fits
+constexpr uint32_t kMaxString = 4096;
+constexpr uint32_t kFirstWindowId = 0x10010;
+constexpr uint32_t kBroadcast = 0xFFFF;
+constexpr uint32_t kFirstRegisteredMessage = 0xC000;
+constexpr uint32_t kLastRegisteredMessage = 0xFFFF;
+
+enum class Type : uint32_t {
+    // Client -> server, each answered by a reply of the same type.
+
+    // pid, role (Role), image path (device path or empty), image name
+    // -> screen width, screen height
+    Hello = 1,
+    // parent id (0 = top-level), style, extended style, x, y, width, height, title, surface
+    // width, surface height; a top-level window's surface (a memfd of RGB 565 pixels) rides
+    // along -> window id
+    CreateWindow,
+    // window id -> (nothing)
+    DestroyWindow,
+    // window id, WindowChange mask, title, style, extended style, x, y, width, height,
+    // visible, z-order (ZOrder) -> 1 when the window exists
+    ChangeWindow,
+    // title -> window id of the topmost top-level window with that title (any case), or 0
+    FindWindow,
+    // -> count, {WindowInfo}... top-level windows, topmost first
+    ListWindows,
+    // window id or kBroadcast, message, wParam, lParam -> error (0 = posted)
+    Post,
+    // name -> identifier (0xC000..0xFFFF), 0 when the table is full or the name empty
+    RegisterMessage,
+    // identifier -> name, empty when not registered
+    MessageName,
+    // name -> mutex handle id, 1 when another handle of the device already held the name
+    OpenMutex,
+    // mutex handle id -> (nothing)
+    CloseMutex,
+    // host program, device image path, image name, argument count, {argument}...
+    // -> error (0 = started), pid
+    StartProcess,
+    // -> count, {pid, image name, image path}... in start order
+    ListProcesses,
+    // pid, exit code -> error (0 = terminated)
+    TerminateProcess,
+    // pid, timeout in ms (0xFFFFFFFF = none) -> 1 when the process has ended, exit code
+    // (answered when it ends or the time is up)
+    WaitProcess,
+    // title, 1 = wait until gone, timeout in ms -> 1 when the condition holds (window id)
+    WaitWindow,
+    // TouchKind, screen x, screen y -> window id that got it, 0 when none is under the point
+    Touch,
+    // -> width, height, pixels (RGB 565, rows top to bottom) as a string of bytes
+    Screenshot,
+    // width, height -> (nothing); new surfaces get this size
+    SetScreen,
+
+    // Server -> client events.
+
+    // window id, message, wParam, lParam: a message posted to a window of this process
+    Posted = 100,
+};
+
+enum class Role : uint32_t { Process = 1, Tool = 2 };
+
+enum WindowChange : uint32_t {
+    kChangeTitle = 1,
+    kChangeStyle = 2,
+    kChangeExStyle = 4,
+    kChangePosition = 8,
+    kChangeVisible = 16,
+    kChangeZOrder = 32,
+};
+
+enum class ZOrder : uint32_t { Keep = 0, Top, Bottom, Topmost, NoTopmost };
+enum class TouchKind : uint32_t { Down = 1, Up, Move };
+
+struct WindowInfo {
+    uint32_t id = 0;
+    uint32_t pid = 0;
+    std::string title;
+    uint32_t style = 0;
+    uint32_t exStyle = 0;
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    uint32_t visible = 0;
+};
+
+struct FrameHeader {
+    uint32_t length;
+    uint32_t type;
+    uint32_t sequence;
+};
+constexpr size_t kHeaderSize = 12;
+
+class WireWriter {
+  public:
+    WireWriter& U32(uint32_t value);
+    WireWriter& I32(int32_t value) { return U32(static_cast<uint32_t>(value)); }
+    WireWriter& U64(uint64_t value);
+    WireWriter& Str(const std::string& text);
+    WireWriter& Info(const WindowInfo& info);
+    // The whole frame: header and payload.
+    std::string Frame(Type type, uint32_t sequence) const;
+
+  private:
+    std::string payload_;
+};
+
+// Reads fields in order; after a read past the end every read gives 0 or "" and ok() is false.
+class WireReader {
+  public:
+    WireReader(const char* data, size_t size) : data_(data), size_(size) {}
+    uint32_t U32();
+    int32_t I32() { return static_cast<int32_t>(U32()); }
+    uint64_t U64();
+    std::string Str();
+    WindowInfo Info();
+    bool ok() const { return ok_; }
+
+  private:
+    const char* data_;
+    size_t size_;
+    size_t offset_ = 0;
+    bool ok_ = true;
+};
+
+// Parses a header out of the first kHeaderSize bytes; false when the length is out of range.
+bool ParseHeader(const char* bytes, FrameHeader* header);
+
+// Where a device's session lives.
+std::string SocketPath(const std::string& deviceRoot);
+std::string LockPath(const std::string& deviceRoot);
+std::string LogPath(const std::string& deviceRoot);
+// Connects a Unix socket to `path` (long paths through the folder's descriptor); -1 on failure.
+int ConnectUnix(const std::string& path);
+// Sends all bytes, with optional descriptor; false on any failure.
+bool SendAll(int fd, const std::string& bytes, int passFd = -1);
+
+// Case-insensitive key for names (ASCII letters fold; other characters compare as they are).
+std::string FoldName(const std::string& utf8);
+
+} // namespace zsession
