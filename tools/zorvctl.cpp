@@ -1,0 +1,753 @@
+// zorvctl: controls a running device from outside, like a phone's debug bridge: starts and
+// ends its programs, lists processes and windows, touches the screen, posts messages, takes
+// screenshots, waits for windows and processes, and shows the screen in an SDL window.
+// Host build only; it talks to the device session as a tool, never as a device process.
+#include "zplatform.h"
+
+#include "common/device_config.h"
+#include "common/wide_format.h"
+#include "host/host_device.h"
+#include "host/host_gdi_internal.h"
+#include "host/host_session.h"
+
+#define SDL_MAIN_HANDLED // our own main, no SDL_main
+#include <SDL.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace zsession;
+
+enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+
+struct Command {
+    const char* name;
+    const char* synopsis;
+    const char* help;
+};
+
+const Command kCommands[] = {
+    {"start", "start PATH",
+     "Starts a device program (e.g. \"\\NAND\\ZORV\\Zorv.exe\") and prints its pid.\n"},
+    {"ps", "ps [--json]", "Lists the device's processes: pid, image name, image path.\n"},
+    {"windows", "windows [--json]",
+     "Lists the top-level windows, topmost first: title, pid, visible, position and size.\n"},
+    {"kill", "kill PID", "Ends a device process (exit code 1).\n"},
+    {"tap", "tap X Y", "Touches the screen point: finger down, then up. Exit 1 when no window is there.\n"},
+    {"down", "down X Y", "Puts the finger down on the screen point.\n"},
+    {"up", "up X Y", "Lifts the finger at the screen point.\n"},
+    {"post", "post TITLE MESSAGE WPARAM LPARAM",
+     "Posts a message to the topmost window with that title (any case); TITLE BROADCAST posts to\n"
+     "every top-level window. MESSAGE is a number (decimal or 0x hex), one of WM_TIMER, WM_PAINT,\n"
+     "WM_LBUTTONDOWN, WM_LBUTTONUP, WM_CLOSE, WM_USER, or else a registered message name (e.g. End).\n"},
+    {"screenshot", "screenshot FILE.png", "Writes the composed screen (the visible windows) as a PNG.\n"},
+    {"wait-window", "wait-window TITLE [--gone] [--timeout S]",
+     "Waits until a top-level window with that title exists (with --gone: until none does).\n"
+     "Default time-out 10 s; exit 1 when it runs out.\n"},
+    {"wait-exit", "wait-exit PID [--timeout S]",
+     "Waits until the process has ended and prints its exit code. Default time-out 10 s; exit 1\n"
+     "when it runs out.\n"},
+    {"display", "display",
+     "Shows the screen in a window (about 30 frames a second); the mouse is the finger. Ends when\n"
+     "the window is closed or the device has no process left. One presenter per device: a second\n"
+     "one exits at once.\n"},
+};
+
+// The window messages known by name; anything else is a number or a registered name.
+const struct {
+    const char* name;
+    UINT message;
+} kMessageNames[] = {
+    {"WM_PAINT", WM_PAINT},         {"WM_CLOSE", WM_CLOSE},
+    {"WM_TIMER", WM_TIMER},         {"WM_LBUTTONDOWN", WM_LBUTTONDOWN},
+    {"WM_LBUTTONUP", WM_LBUTTONUP}, {"WM_USER", WM_USER},
+};
+
+constexpr double kDefaultTimeoutSeconds = 10;
+constexpr DWORD kErrorBadExeFormat = 193;
+
+void PrintUsage(FILE* out)
+{
+    std::fprintf(out, "usage: zorvctl COMMAND [ARGUMENTS] [DEVICE OPTIONS]\n\ncommands:\n");
+    for (const Command& command : kCommands)
+        std::fprintf(out, "  zorvctl %s\n", command.synopsis);
+    std::fprintf(out,
+                 "\n'zorvctl help COMMAND' or 'zorvctl COMMAND --help' describes one command.\n"
+                 "Exit status: 0 done, 1 what was asked for failed or timed out, 2 usage error.\n\n"
+                 "device options:\n%s\n"
+                 "Example:\n"
+                 "  zorvctl --device dev start '\\NAND\\ZORV\\Zorv.exe'\n"
+                 "  zorvctl --device dev wait-window ZORV && zorvctl --device dev post ZORV End 0 0\n",
+                 zhost::DeviceOptionsHelp());
+}
+
+const Command* FindCommand(const std::string& name)
+{
+    for (const Command& command : kCommands)
+        if (name == command.name) return &command;
+    return nullptr;
+}
+
+void PrintCommandHelp(const Command& command)
+{
+    std::printf("usage: zorvctl %s [DEVICE OPTIONS]\n\n%s\ndevice options:\n%s", command.synopsis,
+                command.help, zhost::DeviceOptionsHelp());
+}
+
+int UsageError(const char* command, const std::string& message)
+{
+    std::fprintf(stderr, "zorvctl: %s\n", message.c_str());
+    if (const Command* known = command ? FindCommand(command) : nullptr)
+        std::fprintf(stderr, "usage: zorvctl %s\n", known->synopsis);
+    else
+        std::fprintf(stderr, "'zorvctl --help' lists the commands\n");
+    return kExitUsage;
+}
+
+int Failed(const std::string& message)
+{
+    std::fprintf(stderr, "zorvctl: %s\n", message.c_str());
+    return kExitFailed;
+}
+
+int SessionLost()
+{
+    return Failed("the device session cannot be reached (is zorvsession built next to zorvctl?)");
+}
+
+// Decimal or 0x hexadecimal, optionally negative when `allowNegative`.
+bool ParseNumber(const std::string& text, bool allowNegative, long long* value)
+{
+    size_t at = 0;
+    bool negative = false;
+    if (allowNegative && !text.empty() && text[0] == '-') {
+        negative = true;
+        at = 1;
+    }
+    int base = 10;
+    if (text.compare(at, 2, "0x") == 0 || text.compare(at, 2, "0X") == 0) {
+        base = 16;
+        at += 2;
+    }
+    if (at >= text.size() || text.size() - at > 16) return false;
+    unsigned long long number = 0;
+    for (; at < text.size(); ++at) {
+        char c = text[at];
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : 99;
+        if (digit >= base) return false;
+        number = number * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+    }
+    if (number > 0x7FFFFFFFFFFFFFFFull) return false;
+    *value = negative ? -static_cast<long long>(number) : static_cast<long long>(number);
+    return true;
+}
+
+bool ParseUint32(const std::string& text, uint32_t* value)
+{
+    long long number = 0;
+    if (!ParseNumber(text, false, &number) || number > 0xFFFFFFFFll) return false;
+    *value = static_cast<uint32_t>(number);
+    return true;
+}
+
+bool ParseCoordinate(const std::string& text, int32_t* value)
+{
+    long long number = 0;
+    if (!ParseNumber(text, true, &number) || number < -32768 || number > 32767) return false;
+    *value = static_cast<int32_t>(number);
+    return true;
+}
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof(escape), "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// Columns by characters, not bytes, so that Korean titles line up as well as they can.
+size_t TextWidth(const std::string& text)
+{
+    size_t width = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++width;
+    return width;
+}
+
+// Prints rows as columns separated by two spaces; the last column is not padded.
+void PrintTable(const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& rightAligned)
+{
+    std::vector<size_t> widths;
+    for (const auto& row : rows) {
+        if (widths.size() < row.size()) widths.resize(row.size(), 0);
+        for (size_t i = 0; i < row.size(); ++i)
+            widths[i] = std::max(widths[i], TextWidth(row[i]));
+    }
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i) {
+            std::string pad(widths[i] - TextWidth(row[i]), ' ');
+            bool last = i + 1 == row.size();
+            if (i > 0) line += "  ";
+            if (i < rightAligned.size() && rightAligned[i])
+                line += pad + row[i];
+            else
+                line += last ? row[i] : row[i] + pad;
+        }
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+struct ProcessEntry {
+    uint32_t pid;
+    std::string imageName;
+    std::string imagePath;
+};
+
+bool ListProcesses(std::vector<ProcessEntry>* processes)
+{
+    std::string reply;
+    if (!zhost::SessionRequest(Type::ListProcesses, WireWriter(), &reply)) return false;
+    WireReader reader(reply.data(), reply.size());
+    uint32_t count = reader.U32();
+    for (uint32_t i = 0; i < count && reader.ok(); ++i) {
+        ProcessEntry entry;
+        entry.pid = reader.U32();
+        entry.imageName = reader.Str();
+        entry.imagePath = reader.Str();
+        processes->push_back(entry);
+    }
+    return reader.ok();
+}
+
+bool ListWindows(std::vector<WindowInfo>* windows)
+{
+    std::string reply;
+    if (!zhost::SessionRequest(Type::ListWindows, WireWriter(), &reply)) return false;
+    WireReader reader(reply.data(), reply.size());
+    uint32_t count = reader.U32();
+    for (uint32_t i = 0; i < count && reader.ok(); ++i)
+        windows->push_back(reader.Info());
+    return reader.ok();
+}
+
+std::string DescribeWindow(uint32_t id)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "0x%x", id);
+    std::vector<WindowInfo> windows;
+    if (ListWindows(&windows))
+        for (const WindowInfo& info : windows)
+            if (info.id == id)
+                return "\"" + info.title + "\" (" + text + ", pid " + std::to_string(info.pid) + ")";
+    return std::string("window ") + text;
+}
+
+// Why CreateProcessW failed, in words a person running the device can act on.
+std::string ExplainStartError(const std::wstring& path, DWORD error)
+{
+    std::string name = WideToUtf8(path.substr(path.find_last_of(L'\\') + 1));
+    std::string code = "error " + std::to_string(error);
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            DeviceConfig config = ReadDeviceConfig(zhost::StateFilePath("device.conf"));
+            std::string program = HostProgramFor(config, name);
+            if (!program.empty() && program[0] != '/') program = zhost::HostBinFolder() + "/" + program;
+            return code + ": the host program for " + name + ", " + program +
+                   ", is not an executable file (build it, or name another in .state/device.conf)";
+        }
+        return code + ": no such file on the device";
+    case kErrorBadExeFormat:
+        return code + " (ERROR_BAD_EXE_FORMAT): no host program stands for " + name +
+               " in the executable table; add \"program " + name + " = HOST-PROGRAM\" to .state/device.conf";
+    case ERROR_ACCESS_DENIED:
+        return code + ": access denied";
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_PARAMETER:
+        return code + ": not a usable device path";
+    case ERROR_NOT_READY:
+        return code + ": the device session cannot be reached";
+    default:
+        return code;
+    }
+}
+
+// ---- Commands -----------------------------------------------------------------------------
+
+struct Arguments {
+    std::vector<std::string> positional;
+    bool json = false;
+    bool gone = false;
+    double timeoutSeconds = kDefaultTimeoutSeconds;
+    bool detach = false;
+};
+
+int Start(const Arguments& args)
+{
+    std::wstring path = Utf8ToWide(args.positional[0]);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                        &info)) {
+        DWORD error = GetLastError();
+        return Failed("cannot start " + args.positional[0] + ": " + ExplainStartError(path, error));
+    }
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    std::printf("%lu\n", static_cast<unsigned long>(info.dwProcessId));
+    return kExitOk;
+}
+
+int Ps(const Arguments& args)
+{
+    std::vector<ProcessEntry> processes;
+    if (!ListProcesses(&processes)) return SessionLost();
+    if (args.json) {
+        std::printf("[");
+        for (size_t i = 0; i < processes.size(); ++i)
+            std::printf("%s\n  {\"pid\": %u, \"image\": %s, \"path\": %s}", i ? "," : "", processes[i].pid,
+                        JsonString(processes[i].imageName).c_str(),
+                        JsonString(processes[i].imagePath).c_str());
+        std::printf("%s]\n", processes.empty() ? "" : "\n");
+        return kExitOk;
+    }
+    std::vector<std::vector<std::string>> rows{{"PID", "IMAGE", "PATH"}};
+    for (const ProcessEntry& p : processes)
+        rows.push_back({std::to_string(p.pid), p.imageName, p.imagePath});
+    PrintTable(rows, {true});
+    return kExitOk;
+}
+
+int Windows(const Arguments& args)
+{
+    std::vector<WindowInfo> windows;
+    if (!ListWindows(&windows)) return SessionLost();
+    if (args.json) {
+        std::printf("[");
+        for (size_t i = 0; i < windows.size(); ++i) {
+            const WindowInfo& w = windows[i];
+            std::printf(
+                "%s\n  {\"title\": %s, \"pid\": %u, \"visible\": %s, \"x\": %d, \"y\": %d, \"width\": %d, "
+                "\"height\": %d, \"id\": %u}",
+                i ? "," : "", JsonString(w.title).c_str(), w.pid, w.visible ? "true" : "false", w.x, w.y,
+                w.width, w.height, w.id);
+        }
+        std::printf("%s]\n", windows.empty() ? "" : "\n");
+        return kExitOk;
+    }
+    std::vector<std::vector<std::string>> rows{{"TITLE", "PID", "VISIBLE", "X", "Y", "WIDTH", "HEIGHT"}};
+    for (const WindowInfo& w : windows)
+        rows.push_back({w.title, std::to_string(w.pid), w.visible ? "yes" : "no", std::to_string(w.x),
+                        std::to_string(w.y), std::to_string(w.width), std::to_string(w.height)});
+    PrintTable(rows, {false, true, false, true, true, true, true});
+    return kExitOk;
+}
+
+int Kill(const Arguments& args)
+{
+    uint32_t pid = 0;
+    if (!ParseUint32(args.positional[0], &pid)) return UsageError("kill", "PID must be a number");
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+    if (!process) {
+        if (GetLastError() == ERROR_NOT_READY) return SessionLost();
+        return Failed("no process " + std::to_string(pid) + " on the device");
+    }
+    BOOL ended = TerminateProcess(process, 1);
+    DWORD error = GetLastError();
+    CloseHandle(process);
+    if (!ended)
+        return Failed("cannot end process " + std::to_string(pid) + ": error " + std::to_string(error));
+    return kExitOk;
+}
+
+int Touch(const char* name, const Arguments& args)
+{
+    int32_t x = 0, y = 0;
+    if (!ParseCoordinate(args.positional[0], &x) || !ParseCoordinate(args.positional[1], &y))
+        return UsageError(name, "X and Y must be numbers");
+    std::vector<TouchKind> kinds;
+    if (std::strcmp(name, "up") != 0) kinds.push_back(TouchKind::Down);
+    if (std::strcmp(name, "down") != 0) kinds.push_back(TouchKind::Up);
+    uint32_t target = 0;
+    for (TouchKind kind : kinds) {
+        std::string reply;
+        if (!zhost::SessionRequest(Type::Touch, WireWriter().U32(static_cast<uint32_t>(kind)).I32(x).I32(y),
+                                   &reply))
+            return SessionLost();
+        WireReader reader(reply.data(), reply.size());
+        target = reader.U32();
+        if (target == 0) break;
+    }
+    std::string point = std::to_string(x) + "," + std::to_string(y);
+    if (target == 0) return Failed("no window under " + point);
+    std::printf("%s %s: %s\n", name, point.c_str(), DescribeWindow(target).c_str());
+    return kExitOk;
+}
+
+int Post(const Arguments& args)
+{
+    const std::string& title = args.positional[0];
+    const std::string& messageText = args.positional[1];
+    long long wParam = 0, lParam = 0, number = 0;
+    if (!ParseNumber(args.positional[2], true, &wParam)) return UsageError("post", "WPARAM must be a number");
+    if (!ParseNumber(args.positional[3], true, &lParam)) return UsageError("post", "LPARAM must be a number");
+
+    UINT message = 0;
+    for (const auto& known : kMessageNames)
+        if (messageText == known.name) message = known.message;
+    if (message == 0 && ParseNumber(messageText, false, &number)) {
+        if (number == 0 || number > 0xFFFF) return UsageError("post", "MESSAGE must be 1..0xFFFF");
+        message = static_cast<UINT>(number);
+    }
+    if (message == 0) {
+        if (messageText.compare(0, 3, "WM_") == 0)
+            return UsageError("post", "unknown message " + messageText + "; give its number instead");
+        message = RegisterWindowMessageW(Utf8ToWide(messageText).c_str());
+        if (message == 0) return Failed("cannot register the message name \"" + messageText + "\"");
+    }
+
+    HWND window = HWND_BROADCAST;
+    if (title != "BROADCAST") {
+        window = FindWindowW(nullptr, Utf8ToWide(title).c_str());
+        if (!window) {
+            if (GetLastError() == ERROR_NOT_READY) return SessionLost();
+            return Failed("no window titled \"" + title + "\"");
+        }
+    }
+    if (!PostMessageW(window, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam)))
+        return Failed("cannot post to \"" + title + "\": error " + std::to_string(GetLastError()));
+    return kExitOk;
+}
+
+bool TakeScreenshot(int* width, int* height, std::vector<uint16_t>* pixels)
+{
+    std::string reply;
+    if (!zhost::SessionRequest(Type::Screenshot, WireWriter(), &reply)) return false;
+    WireReader reader(reply.data(), reply.size());
+    *width = static_cast<int>(reader.U32());
+    *height = static_cast<int>(reader.U32());
+    std::string bytes = reader.Str();
+    size_t count = static_cast<size_t>(*width) * static_cast<size_t>(*height);
+    if (!reader.ok() || *width <= 0 || *height <= 0 || bytes.size() != count * 2) return false;
+    pixels->resize(count);
+    std::memcpy(pixels->data(), bytes.data(), bytes.size());
+    return true;
+}
+
+int Screenshot(const Arguments& args)
+{
+    int width = 0, height = 0;
+    std::vector<uint16_t> pixels;
+    if (!TakeScreenshot(&width, &height, &pixels)) return SessionLost();
+    std::vector<uint8_t> rgb;
+    rgb.reserve(pixels.size() * 3);
+    for (uint16_t pixel : pixels) {
+        COLORREF colour = zhost::ColourFrom565(pixel);
+        rgb.push_back(GetRValue(colour));
+        rgb.push_back(GetGValue(colour));
+        rgb.push_back(GetBValue(colour));
+    }
+    if (!zhost::WriteRgbPng(args.positional[0], width, height, rgb))
+        return Failed("cannot write " + args.positional[0]);
+    return kExitOk;
+}
+
+uint32_t TimeoutMs(double seconds)
+{
+    return static_cast<uint32_t>(std::min(seconds * 1000.0, 4.0e9));
+}
+
+int WaitWindow(const Arguments& args)
+{
+    const std::string& title = args.positional[0];
+    WireWriter request;
+    request.Str(title).U32(args.gone ? 1 : 0).U32(TimeoutMs(args.timeoutSeconds));
+    std::string reply;
+    if (!zhost::SessionRequest(Type::WaitWindow, request, &reply)) return SessionLost();
+    WireReader reader(reply.data(), reply.size());
+    if (reader.U32() == 0 || !reader.ok())
+        return Failed("timed out: " + std::string(args.gone
+                                                      ? "a window titled \"" + title + "\" is still there"
+                                                      : "no window titled \"" + title + "\""));
+    return kExitOk;
+}
+
+int WaitExit(const Arguments& args)
+{
+    uint32_t pid = 0;
+    if (!ParseUint32(args.positional[0], &pid)) return UsageError("wait-exit", "PID must be a number");
+    std::string reply;
+    if (!zhost::SessionRequest(Type::WaitProcess, WireWriter().U32(pid).U32(TimeoutMs(args.timeoutSeconds)),
+                               &reply))
+        return SessionLost();
+    WireReader reader(reply.data(), reply.size());
+    bool ended = reader.U32() != 0;
+    uint32_t code = reader.U32();
+    if (!reader.ok()) return SessionLost();
+    if (!ended) return Failed("timed out: process " + std::to_string(pid) + " is still running");
+    std::printf("%u\n", code);
+    return kExitOk;
+}
+
+// ---- The presenter ------------------------------------------------------------------------
+
+// A presenter runs until the window closes or the device's last process ends; one that never
+// saw a process gives up after this long.
+constexpr auto kNoProcessGrace = std::chrono::seconds(10);
+
+int Display(const Arguments& args)
+{
+    std::string lockPath = zhost::StateFilePath("display.lock");
+    int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) return Failed("cannot open " + lockPath);
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        std::fprintf(stderr, "zorvctl: a presenter already shows this device\n");
+        return kExitOk;
+    }
+    if (args.detach) {
+        // The starter waits for this first process: when it has gone, the lock is held.
+        pid_t child = fork();
+        if (child < 0) return Failed("cannot detach");
+        if (child > 0) _exit(0);
+        setsid();
+        int log = open(zhost::StateFilePath("display.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
+                       0644);
+        int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null >= 0) dup2(null, 0);
+        if (log >= 0) {
+            dup2(log, 1);
+            dup2(log, 2);
+        }
+    }
+
+    int width = 0, height = 0;
+    std::vector<uint16_t> pixels;
+    if (!TakeScreenshot(&width, &height, &pixels)) return SessionLost();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return Failed(std::string("cannot open a window: ") + SDL_GetError());
+    std::string title = "Zorv device " + zhost::DeviceRoot();
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                          width, height, SDL_WINDOW_RESIZABLE);
+    SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
+    if (!renderer) {
+        std::string error = SDL_GetError();
+        SDL_Quit();
+        return Failed("cannot open a window: " + error);
+    }
+    // Mouse positions arrive in screen pixels however the window is sized.
+    SDL_RenderSetLogicalSize(renderer, width, height);
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0, textureHeight = 0;
+    std::vector<uint32_t> argb;
+
+    auto started = std::chrono::steady_clock::now();
+    bool sawProcess = false;
+    bool fingerDown = false;
+    int result = kExitOk;
+    auto touch = [](TouchKind kind, int x, int y) {
+        zhost::SessionRequest(Type::Touch, WireWriter().U32(static_cast<uint32_t>(kind)).I32(x).I32(y),
+                              nullptr);
+    };
+    for (bool running = true; running;) {
+        SDL_Event event;
+        while (running && SDL_PollEvent(&event)) {
+            if (event.type == SDL_QUIT ||
+                (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+                running = false;
+            } else if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT) {
+                fingerDown = true;
+                touch(TouchKind::Down, event.button.x, event.button.y);
+            } else if (event.type == SDL_MOUSEBUTTONUP && event.button.button == SDL_BUTTON_LEFT &&
+                       fingerDown) {
+                fingerDown = false;
+                touch(TouchKind::Up, event.button.x, event.button.y);
+            } else if (event.type == SDL_MOUSEMOTION && fingerDown) {
+                touch(TouchKind::Move, event.motion.x, event.motion.y);
+            }
+        }
+        if (!running) break;
+
+        std::vector<ProcessEntry> processes;
+        if (!ListProcesses(&processes) || !TakeScreenshot(&width, &height, &pixels)) {
+            result = SessionLost();
+            break;
+        }
+        if (!processes.empty()) sawProcess = true;
+        if (processes.empty() && (sawProcess || std::chrono::steady_clock::now() - started > kNoProcessGrace))
+            break;
+
+        if (!texture || width != textureWidth || height != textureHeight) {
+            if (texture) SDL_DestroyTexture(texture);
+            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                        width, height);
+            if (!texture) {
+                result = Failed(std::string("cannot draw: ") + SDL_GetError());
+                break;
+            }
+            textureWidth = width;
+            textureHeight = height;
+            SDL_RenderSetLogicalSize(renderer, width, height);
+            SDL_SetWindowSize(window, width, height);
+        }
+        argb.resize(pixels.size());
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            COLORREF colour = zhost::ColourFrom565(pixels[i]);
+            argb[i] = 0xFF000000u | (static_cast<uint32_t>(GetRValue(colour)) << 16) |
+                      (static_cast<uint32_t>(GetGValue(colour)) << 8) | GetBValue(colour);
+        }
+        SDL_UpdateTexture(texture, nullptr, argb.data(), width * 4);
+        SDL_RenderClear(renderer);
+        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_RenderPresent(renderer);
+        SDL_WaitEventTimeout(nullptr, 33); // about 30 frames a second, sooner on input
+    }
+    if (texture) SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return result;
+}
+
+// ---- Arguments ----------------------------------------------------------------------------
+
+struct CommandShape {
+    const char* name;
+    size_t positionals;
+    bool json, wait, gone, detach;
+    int (*run)(const Arguments&);
+};
+
+int Tap(const Arguments& args)
+{
+    return Touch("tap", args);
+}
+int Down(const Arguments& args)
+{
+    return Touch("down", args);
+}
+int Up(const Arguments& args)
+{
+    return Touch("up", args);
+}
+
+const CommandShape kShapes[] = {
+    {"start", 1, false, false, false, false, Start},
+    {"ps", 0, true, false, false, false, Ps},
+    {"windows", 0, true, false, false, false, Windows},
+    {"kill", 1, false, false, false, false, Kill},
+    {"tap", 2, false, false, false, false, Tap},
+    {"down", 2, false, false, false, false, Down},
+    {"up", 2, false, false, false, false, Up},
+    {"post", 4, false, false, false, false, Post},
+    {"screenshot", 1, false, false, false, false, Screenshot},
+    {"wait-window", 1, false, true, true, false, WaitWindow},
+    {"wait-exit", 1, false, true, false, false, WaitExit},
+    {"display", 0, false, false, false, true, Display},
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Help first: it needs no device.
+    std::string first;
+    for (int i = 1; i < argc && first.empty(); ++i)
+        if (FindCommand(argv[i]) || std::strcmp(argv[i], "help") == 0) first = argv[i];
+    for (int i = 1; i < argc; ++i) {
+        bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
+        if (first == "help" && std::strcmp(argv[i], "help") == 0 && i + 1 < argc &&
+            FindCommand(argv[i + 1])) {
+            PrintCommandHelp(*FindCommand(argv[i + 1]));
+            return kExitOk;
+        }
+        if (help || (first == "help" && std::strcmp(argv[i], "help") == 0)) {
+            if (const Command* command = FindCommand(first)) {
+                PrintCommandHelp(*command);
+            } else {
+                PrintUsage(stdout);
+            }
+            return kExitOk;
+        }
+    }
+
+    // A device folder that is not there is not created: there is nothing to control.
+    for (int i = 1; i < argc; ++i) {
+        std::string value;
+        if (std::strcmp(argv[i], "--device") == 0 && i + 1 < argc)
+            value = argv[i + 1];
+        else if (std::strncmp(argv[i], "--device=", 9) == 0)
+            value = argv[i] + 9;
+        else
+            continue;
+        std::error_code error;
+        if (!std::filesystem::is_directory(value, error))
+            return UsageError(nullptr, value + ": no such device folder");
+    }
+    std::string error;
+    if (!zhost::OpenDeviceFromArguments(argc, argv, &error)) return UsageError(nullptr, error);
+    zhost::UseSessionAsTool();
+
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return kExitUsage;
+    }
+    const CommandShape* shape = nullptr;
+    for (const CommandShape& candidate : kShapes)
+        if (candidate.name == std::string(argv[1])) shape = &candidate;
+    if (!shape) return UsageError(nullptr, std::string("unknown command \"") + argv[1] + "\"");
+
+    Arguments args;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (shape->json && arg == "--json") {
+            args.json = true;
+        } else if (shape->gone && arg == "--gone") {
+            args.gone = true;
+        } else if (shape->detach && arg == "--detach") {
+            args.detach = true;
+        } else if (shape->wait && (arg == "--timeout" || arg.rfind("--timeout=", 0) == 0)) {
+            std::string value = arg.size() > 9 ? arg.substr(10) : (i + 1 < argc ? argv[++i] : "");
+            char* end = nullptr;
+            double seconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !(seconds >= 0) || std::isinf(seconds))
+                return UsageError(shape->name, "--timeout takes seconds, got \"" + value + "\"");
+            args.timeoutSeconds = seconds;
+        } else if (arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9')) {
+            return UsageError(shape->name, "unknown option \"" + arg + "\"");
+        } else {
+            args.positional.push_back(arg);
+        }
+    }
+    if (args.positional.size() != shape->positionals)
+        return UsageError(shape->name, std::string(shape->name) + " takes " +
+                                           std::to_string(shape->positionals) + " argument" +
+                                           (shape->positionals == 1 ? "" : "s") + ", got " +
+                                           std::to_string(args.positional.size()));
+    return shape->run(args);
+}
