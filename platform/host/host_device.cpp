@@ -7,11 +7,18 @@
 
 #include "common/device_config.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -46,6 +53,35 @@ bool IsSameOrInside(const std::string& path, const std::string& folder)
     if (path == folder) return true;
     std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Starts the SDL presenter (zorvctl display) for the device, unless one already shows it. The
+// presenter detaches once it holds DEVICE/.state/display.lock.
+bool StartPresenter(std::string* error)
+{
+    int lock = open(StateFilePath("display.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        close(lock);
+        return true;
+    }
+    if (lock >= 0) close(lock);
+    std::string program = HostBinFolder() + "/zorvctl";
+    std::string root = DeviceRoot();
+    char* argv[] = {const_cast<char*>("zorvctl"),
+                    const_cast<char*>("display"),
+                    const_cast<char*>("--detach"),
+                    const_cast<char*>("--device"),
+                    &root[0],
+                    nullptr};
+    pid_t child = 0;
+    int status = 0;
+    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ) == 0) {
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    }
+    if (error) *error = "--display sdl: cannot start the presenter " + program;
+    return false;
 }
 
 } // namespace
@@ -115,6 +151,7 @@ bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error)
 {
     std::string root = ".";
     std::string screen;
+    std::string display = "headless";
     std::vector<VolumeMount> mounts;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
@@ -127,7 +164,8 @@ bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error)
         bool isDevice = arg == "--device" || arg.rfind("--device=", 0) == 0;
         bool isMount = arg == "--mount" || arg.rfind("--mount=", 0) == 0;
         bool isScreen = arg == "--screen" || arg.rfind("--screen=", 0) == 0;
-        if (!isDevice && !isMount && !isScreen) {
+        bool isDisplay = arg == "--display" || arg.rfind("--display=", 0) == 0;
+        if (!isDevice && !isMount && !isScreen && !isDisplay) {
             argv[kept++] = argv[i];
             continue;
         }
@@ -144,6 +182,12 @@ bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error)
             root = value;
         } else if (isScreen) {
             screen = value;
+        } else if (isDisplay) {
+            if (value != "sdl" && value != "headless") {
+                if (error) *error = "--display takes sdl or headless, got \"" + value + "\"";
+                return false;
+            }
+            display = value;
         } else {
             size_t split = value.find('=');
             if (split == std::string::npos || split == 0 || split + 1 == value.size()) {
@@ -156,7 +200,8 @@ bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error)
     argc = kept;
     argv[argc] = nullptr;
     if (!OpenDevice(root, mounts, error)) return false;
-    return screen.empty() || SetDeviceScreen(screen, error);
+    if (!screen.empty() && !SetDeviceScreen(screen, error)) return false;
+    return display != "sdl" || StartPresenter(error);
 }
 
 bool SetDeviceScreen(const std::string& size, std::string* error)
@@ -189,6 +234,8 @@ const char* DeviceOptionsHelp()
            "Card=/media/sd\"\n"
            "  --screen WxH           the head unit's screen size (default 800x480), kept in\n"
            "                         DIR/.state/device.conf\n"
+           "  --display sdl|headless show the screen in a window (zorvctl display; the mouse is the\n"
+           "                         finger), or not (headless, the default)\n"
            "  --echo-debug           also print the debug output (DIR/.state/debug.log) on stderr\n";
 }
 

@@ -25,9 +25,9 @@ const std::string& DeviceRoot();
 // DEVICE/.state/<name>; the folder is created on demand.
 std::string StateFilePath(const char* name);
 
-// Parses "--device DIR", "--mount VOLUME=DIR" (also "--device=DIR", "--mount=...") and
-// "--echo-debug" out of argv, removing them; without --device the current folder is the device. Opens the
-// device.
+// Parses "--device DIR", "--mount VOLUME=DIR" (also "--device=DIR", "--mount=..."), "--screen WxH",
+// "--display sdl|headless" and "--echo-debug" out of argv, removing them; without --device the current
+// folder is the device. Opens the device; with --display sdl starts its presenter unless one runs.
 bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error);
 // One line for --help texts.
 const char* DeviceOptionsHelp();
