@@ -1,0 +1,49 @@
+// Programs of the build installed on a test device and started as the device starts them.
+//
+// Windows build: the built executable (beside the running test) is copied to the device path.
+// Host build: the device path gets a placeholder file (or the bytes given, e.g. a PE with a
+// version resource) and the executable table in DEVICE/.state/device.conf names the host
+// program. Waits are bounded and poll a real condition, pumping this process's messages; they
+// sleep on the real clock (the host tests' Sleep is virtual).
+#pragma once
+
+#include "test_device.h"
+#include "zplatform.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Puts the build's program `buildProgram` (e.g. "session_probe") at `devicePath`.
+::testing::AssertionResult InstallDeviceProgram(const TestDevice& device, const std::wstring& devicePath,
+                                                const std::string& buildProgram,
+                                                const std::string& hostImage = std::string());
+
+// Appends "key = value" (or any line) to DEVICE/.state/device.conf.
+void AddDeviceConfigLine(const TestDevice& device, const std::string& line);
+
+// Pumps this process's messages and polls `condition` until it holds or `timeoutMs` passed.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
+HWND WaitForWindow(const wchar_t* title, int timeoutMs = 20000);
+
+// Process ids whose Toolhelp name equals `exeName` without regard to case.
+std::vector<DWORD> FindProcesses(const wchar_t* exeName);
+
+// Started device processes, terminated (and waited for) when this goes away.
+class StartedPrograms {
+  public:
+    StartedPrograms() = default;
+    ~StartedPrograms();
+    StartedPrograms(const StartedPrograms&) = delete;
+    StartedPrograms& operator=(const StartedPrograms&) = delete;
+
+    // CreateProcessW of the device path; the process information, or hProcess null (with the
+    // last error in `error`) when it did not start.
+    PROCESS_INFORMATION Start(const std::wstring& devicePath, DWORD* error = nullptr);
+    void Forget(HANDLE process);
+
+  private:
+    std::vector<PROCESS_INFORMATION> started_;
+};
