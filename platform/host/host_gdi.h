@@ -271,4 +271,30 @@ struct ResourceEntry {
 // Adds a table of resources to the program's own module (called by the generated table).
 void RegisterResources(const ResourceEntry* entries, size_t count);
 
+// A dialog template of the program, from its .rc (resources.cmake). Positions and sizes are
+// in dialog units; styles are as the resource compiler makes them (defaults and NOT applied).
+struct DialogControlEntry {
+    LPCWSTR className;
+    LPCWSTR text; // nullptr when the template names a resource by number (textId)
+    WORD textId;
+    WORD id;
+    DWORD style;
+    DWORD exStyle;
+    short x, y, cx, cy;
+};
+struct DialogTemplateEntry {
+    WORD id;
+    DWORD style;
+    DWORD exStyle;
+    short x, y, cx, cy;
+    LPCWSTR caption;
+    LPCWSTR fontFace; // nullptr without a FONT statement
+    WORD fontSize;
+    const DialogControlEntry* controls;
+    size_t controlCount;
+};
+// Adds the program's dialog templates (called by the generated table); CreateDialogParamW
+// finds them by number in the program's own module.
+void RegisterDialogTemplates(const DialogTemplateEntry* entries, size_t count);
+
 } // namespace zhost
