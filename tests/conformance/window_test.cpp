@@ -38,15 +38,16 @@ class WindowTest : public ::testing::Test {
     }
     void TearDown() override
     {
-        for (HWND window : windows_) DestroyWindow(window);
+        for (HWND window : windows_)
+            DestroyWindow(window);
         MSG drained;
         while (PeekMessageW(&drained, nullptr, 0, 0, PM_REMOVE)) {
         }
     }
     HWND Create(const wchar_t* title, DWORD style = WS_POPUP)
     {
-        HWND window = CreateWindowExW(0, L"ZorvConformanceWindow", title, style, 0, 0, 100, 100, nullptr, nullptr,
-                                      GetModuleHandleW(nullptr), nullptr);
+        HWND window = CreateWindowExW(0, L"ZorvConformanceWindow", title, style, 0, 0, 100, 100, nullptr,
+                                      nullptr, GetModuleHandleW(nullptr), nullptr);
         if (window) windows_.push_back(window);
         return window;
     }
@@ -54,7 +55,8 @@ class WindowTest : public ::testing::Test {
     static void Pump()
     {
         MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
     }
 
     TestDevice device_;
@@ -201,13 +203,16 @@ TEST(Processes, StartingAMissingExecutableFailsWithFileNotFound)
 {
     TestDevice device;
     PROCESS_INFORMATION information{};
-    EXPECT_FALSE(CreateProcessW(L"\\SDMMC\\Nzorv\\Zorv.exe", nullptr, nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
-                                nullptr, nullptr, nullptr, &information));
+    // Windows requires the startup information even when the start fails.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    EXPECT_FALSE(CreateProcessW(L"\\SDMMC\\Nzorv\\Zorv.exe", nullptr, nullptr, nullptr, FALSE,
+                                CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &information));
     DWORD error = GetLastError();
     EXPECT_TRUE(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) << "error " << error;
     device.MakeFolder(L"\\NAND\\ZORV");
-    EXPECT_FALSE(CreateProcessW(L"\\NAND\\ZORV\\Zorv.exe", nullptr, nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
-                                nullptr, nullptr, nullptr, &information));
+    EXPECT_FALSE(CreateProcessW(L"\\NAND\\ZORV\\Zorv.exe", nullptr, nullptr, nullptr, FALSE,
+                                CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &information));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
 }
 

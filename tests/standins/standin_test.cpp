@@ -75,7 +75,8 @@ TEST_F(StandinTest, ZorvShowsFullScreenAndLeavesOnRunOrEnd)
         ASSERT_NE(nullptr, zorv.hProcess);
         HWND window = WaitForWindow(L"ZORV");
         ASSERT_NE(nullptr, window) << "no window \"ZORV\"";
-        EXPECT_TRUE(IsWindowVisible(window));
+        // Found as soon as it is created; shown a moment later.
+        EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(window) != FALSE; })) << "\"ZORV\" is not shown";
         RECT rect{};
         ASSERT_TRUE(GetWindowRect(window, &rect));
         EXPECT_EQ(0, rect.left);
