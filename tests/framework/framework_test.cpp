@@ -262,6 +262,7 @@ class QuittingDialog : public RecordingDialog {
     using RecordingDialog::RecordingDialog;
     int inits = 0;
     bool reachedLoop = false;
+    bool visibleAtDestroy = true;
 
   protected:
     void OnInit() override
@@ -276,6 +277,7 @@ class QuittingDialog : public RecordingDialog {
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == WM_USER + 2) reachedLoop = true;
+        if (message == WM_DESTROY) visibleAtDestroy = IsWindowVisible(m_hWnd) != FALSE;
         return RecordingDialog::WindowProc(message, wParam, lParam);
     }
 };
@@ -285,8 +287,9 @@ TEST_F(FrameworkTest, QuitPostedDuringInitialisationEndsDoModalAndStaysQueued)
     QuittingDialog dialog(kInstallerLike);
     EXPECT_EQ(-1, dialog.DoModal());
     EXPECT_EQ(1, dialog.inits);
-    // Posted messages come before the quit.
+    // Posted messages come before the quit; the hidden dialog was never shown.
     EXPECT_TRUE(dialog.reachedLoop);
+    EXPECT_FALSE(dialog.visibleAtDestroy);
     EXPECT_FALSE(IsWindow(dialog.initWindow));
     MSG msg = {};
     ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
@@ -363,6 +366,15 @@ TEST_F(FrameworkTest, DdxControlOfAMissingControlFailsTheExchange)
     EXPECT_EQ(nullptr, dialog.bound2);
     EXPECT_FALSE(dialog.exchanged);
 }
+
+#ifndef _WIN32
+// Host build: nobody can answer, so the text goes to the debug output and the box says OK.
+TEST_F(FrameworkTest, MessageBoxLogsItsTextOnTheHost)
+{
+    EXPECT_EQ(IDOK, AfxMessageBox(L"Cannot copy \\ResidentFlash\\a.dll", MB_OK | MB_ICONERROR));
+    EXPECT_NE(std::string::npos, device_.DebugLog().find("Cannot copy \\ResidentFlash\\a.dll"));
+}
+#endif
 
 // ---- Styles -----------------------------------------------------------------------------
 
