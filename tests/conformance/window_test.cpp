@@ -80,22 +80,22 @@ TEST_F(WindowTest, RegisteredMessagesShareOneIdentifierPerNameWithoutCase)
 
 TEST_F(WindowTest, FindWindowByTitleSeesCreatedAndRenamedWindowsOnly)
 {
-    HWND window = Create(L"ZORV");
+    HWND window = Create(L"ZorvConformanceTitle");
     ASSERT_NE(nullptr, window);
-    EXPECT_EQ(window, FindWindowW(nullptr, L"ZORV"));
-    EXPECT_EQ(nullptr, FindWindowW(nullptr, L"menu"));
-    EXPECT_TRUE(SetWindowTextW(window, L"ZorvRefit"));
-    EXPECT_EQ(window, FindWindowW(nullptr, L"ZorvRefit"));
-    EXPECT_EQ(nullptr, FindWindowW(nullptr, L"ZORV"));
+    EXPECT_EQ(window, FindWindowW(nullptr, L"ZorvConformanceTitle"));
+    EXPECT_EQ(nullptr, FindWindowW(nullptr, L"ZorvConformanceNoSuchWindow"));
+    EXPECT_TRUE(SetWindowTextW(window, L"ZorvConformanceRenamed"));
+    EXPECT_EQ(window, FindWindowW(nullptr, L"ZorvConformanceRenamed"));
+    EXPECT_EQ(nullptr, FindWindowW(nullptr, L"ZorvConformanceTitle"));
     WCHAR title[32] = {};
-    EXPECT_EQ(9, GetWindowTextW(window, title, 32));
-    EXPECT_STREQ(L"ZorvRefit", title);
+    EXPECT_EQ(22, GetWindowTextW(window, title, 32));
+    EXPECT_STREQ(L"ZorvConformanceRenamed", title);
     // Hidden windows are found too: the installer's window is looked up while it is hidden.
     EXPECT_FALSE(IsWindowVisible(window));
     DestroyWindow(window);
     windows_.clear();
     EXPECT_FALSE(IsWindow(window));
-    EXPECT_EQ(nullptr, FindWindowW(nullptr, L"ZorvRefit"));
+    EXPECT_EQ(nullptr, FindWindowW(nullptr, L"ZorvConformanceRenamed"));
 }
 
 TEST_F(WindowTest, PostedMessagesComeBeforeQuitAndQuitEndsGetMessage)
@@ -170,31 +170,37 @@ TEST_F(WindowTest, SetWindowPosMovesSizesShowsAndHides)
     EXPECT_EQ(480, rect.bottom - rect.top);
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
-    ASSERT_TRUE(SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_HIDEWINDOW));
-    EXPECT_FALSE(IsWindowVisible(window));
-    ASSERT_TRUE(GetWindowRect(window, &rect));
+
+    // The installer's start: a window never shown goes topmost, zero-sized and hidden. (Hiding a
+    // window once shown can kill Wine's X11 driver with BadWindow under Xvfb; no program does it.)
+    HWND hidden = Create(L"hidden");
+    ASSERT_TRUE(SetWindowPos(hidden, HWND_TOPMOST, 0, 0, 0, 0, SWP_HIDEWINDOW));
+    EXPECT_FALSE(IsWindowVisible(hidden));
+    ASSERT_TRUE(GetWindowRect(hidden, &rect));
     EXPECT_EQ(0, rect.right - rect.left);
-    EXPECT_FALSE(KillTimer(window, 100)); // no timer runs: nothing to kill
+    EXPECT_EQ(0, rect.bottom - rect.top);
+    EXPECT_EQ(hidden, FindWindowW(nullptr, L"hidden"));
+    EXPECT_FALSE(KillTimer(hidden, 100)); // no timer runs: nothing to kill
 }
 
 TEST(NamedMutex, SecondCreateReportsAlreadyExistsUntilEveryHandleIsClosed)
 {
     TestDevice device;
-    HANDLE first = CreateMutexW(nullptr, TRUE, L"ZorvRefit");
+    HANDLE first = CreateMutexW(nullptr, TRUE, L"ZorvConformanceMutex");
     ASSERT_NE(nullptr, first);
     EXPECT_EQ(ERROR_SUCCESS, GetLastError());
     EXPECT_TRUE(ReleaseMutex(first));
-    HANDLE second = CreateMutexW(nullptr, TRUE, L"ZorvRefit");
+    HANDLE second = CreateMutexW(nullptr, TRUE, L"ZorvConformanceMutex");
     ASSERT_NE(nullptr, second);
     EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
     // Not the owner: the second handle did not get the mutex.
     EXPECT_FALSE(ReleaseMutex(second));
-    HANDLE other = CreateMutexW(nullptr, TRUE, L"ZORV INSTALLER");
+    HANDLE other = CreateMutexW(nullptr, TRUE, L"ZorvConformanceOther");
     EXPECT_EQ(ERROR_SUCCESS, GetLastError());
     CloseHandle(first);
     CloseHandle(second);
     CloseHandle(other);
-    HANDLE again = CreateMutexW(nullptr, TRUE, L"ZorvRefit");
+    HANDLE again = CreateMutexW(nullptr, TRUE, L"ZorvConformanceMutex");
     EXPECT_EQ(ERROR_SUCCESS, GetLastError());
     CloseHandle(again);
 }
