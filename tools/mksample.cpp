@@ -8,7 +8,8 @@
 // FileVersion and ProductVersion), the images of its firmware set A400 and one stray file that
 // no plan touches. The head unit ("DIR/NAND/ZORV/") runs an older "Zorv_mr.exe" installation
 // for the 그랜드스타렉스 (type 16) with its settings file, record and firmware image; its option
-// store ("DIR/.state/eeprom.bin") holds that installation's zorvtype code.
+// store ("DIR/.state/eeprom.bin") holds that installation's zorvtype code. "DIR/Windows/" holds
+// the head unit's shell and the two programs as PE files with version resources.
 #include "pe_writer.h"
 
 #include <cstdio>
@@ -110,6 +111,12 @@ int main(int argc, char** argv)
     ok = ok && WriteFile(nand / "ZORV.ini", "[ZORV]\r\nVolume=12\r\nLastCar=16\r\n");
     ok = ok && WriteFile(nand / "info.txt",
                          "VEHICLE = 그랜드스타렉스(2세대)\r\nAPPVER = 2.0.3.1\r\nFWVER = A100-B 2.05\r\n");
+
+    // The head unit's own programs, which the device session runs as their host stand-ins.
+    const fs::path windows = root / "Windows";
+    ok = ok && WritePe(windows / "shell.exe", "5.0.1.2", "5.0.1.2", "헤드유닛 메뉴");
+    ok = ok && WritePe(windows / "ZorvRefit.exe", "0.26.0.0", "0.26.0.0", "ZORV 업그레이드");
+    ok = ok && WritePe(windows / "ZorvSetup.exe", "1.0.0.0", "1.0.0.0", "ZORV 설치");
 
     // Its option store: erased, with the zorvtype of "Zorv_mr.exe" and byte 2094 after a library.
     std::string store(kOptionStoreSize, '\xFF');
