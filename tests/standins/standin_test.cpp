@@ -87,6 +87,9 @@ TEST_F(StandinTest, ZorvShowsFullScreenAndLeavesOnRunOrEnd)
         ASSERT_TRUE(PostMessageW(window, RegisterWindowMessageW(c.message), c.wParam, c.lParam));
         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(zorv.hProcess, 20000)) << "the stand-in did not exit";
         EXPECT_TRUE(WaitUntil([] { return FindWindowW(nullptr, L"ZORV") == nullptr; }));
+        DWORD code = 0;
+        GetExitCodeProcess(zorv.hProcess, &code);
+        EXPECT_EQ(0u, code) << "exit code";
         EXPECT_NE(std::string::npos, device_.DebugLog().find(c.logged))
             << "debug log: " << device_.DebugLog();
         programs_.Forget(zorv.hProcess);
