@@ -76,3 +76,17 @@ BOOL CloseToolhelp32Snapshot(HANDLE snapshot)
 {
     return CloseHandle(snapshot);
 }
+
+#undef CreateProcessW
+
+BOOL CeCreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                      LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
+                      LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+                      LPPROCESS_INFORMATION processInformation)
+{
+    STARTUPINFOW empty{};
+    empty.cb = sizeof(empty);
+    return CreateProcessW(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles,
+                          creationFlags, environment, currentDirectory, startupInfo ? startupInfo : &empty,
+                          processInformation);
+}

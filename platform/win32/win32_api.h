@@ -28,4 +28,11 @@ BOOL CeFindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);
 // enforces it, so the shim opens with full access, or with what was asked where that is refused.
 LONG CeRegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result);
 #define RegOpenKeyExW CeRegOpenKeyExW
+// CE takes no startup information (its programs pass NULL); desktop Windows requires one, so
+// the shim passes an empty one in its place.
+BOOL CeCreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                      LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
+                      LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+                      LPPROCESS_INFORMATION processInformation);
+#define CreateProcessW CeCreateProcessW
 #include "../common/ce_stream.h"

@@ -209,16 +209,14 @@ TEST(Processes, StartingAMissingExecutableFailsWithFileNotFound)
 {
     TestDevice device;
     PROCESS_INFORMATION information{};
-    // Windows requires the startup information even when the start fails.
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
+    // As the installer calls it: no startup information, which CE takes and desktop Windows needs.
     EXPECT_FALSE(CreateProcessW(L"\\SDMMC\\Nzorv\\Zorv.exe", nullptr, nullptr, nullptr, FALSE,
-                                CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &information));
+                                CREATE_NEW_CONSOLE, nullptr, nullptr, nullptr, &information));
     DWORD error = GetLastError();
     EXPECT_TRUE(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) << "error " << error;
     device.MakeFolder(L"\\NAND\\ZORV");
     EXPECT_FALSE(CreateProcessW(L"\\NAND\\ZORV\\Zorv.exe", nullptr, nullptr, nullptr, FALSE,
-                                CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &information));
+                                CREATE_NEW_CONSOLE, nullptr, nullptr, nullptr, &information));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
 }
 
