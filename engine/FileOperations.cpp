@@ -1,4 +1,5 @@
 // The file operations every installation plan is built from.
+#include "InstallRun.h"
 #include "PlanTables.h"
 
 #include "detection/ZorvPaths.h"
@@ -6,13 +7,25 @@
 #include "upgrader/ZorvSetupDlg.h"
 
 #include <cwchar>
+#include <vector>
 
 namespace {
 
-// Names a new file has in the destination folder until it replaces the old one, and the old
-// one while it is being replaced.
-constexpr const wchar_t* kIncomingSuffix = L".zorvnew";
+// Files are staged on the installation volume outside the folder that the clear empties, so
+// that a copy that fails or is cut short never touches "\NAND\ZORV\".
+#define ZORV_STAGE_FOLDER L"\\NAND\\ZORV.new\\"
+constexpr const wchar_t* kStageFolder = ZORV_STAGE_FOLDER;
+constexpr const wchar_t* kStageFolderAll = ZORV_STAGE_FOLDER L"*";
+constexpr const wchar_t* kStagedProgram = ZORV_STAGE_FOLDER L"Zorv.exe";
+// The old destination while the new file takes its name; a leftover of earlier versions.
 constexpr const wchar_t* kPreviousSuffix = L".zorvold";
+constexpr const wchar_t* kIncomingSuffix = L".zorvnew";
+
+struct PlanRun {
+    bool programStaged = false;
+    std::vector<CString> installedSources; // in plan order
+};
+PlanRun* g_run = nullptr;
 
 bool IsDotEntry(const WIN32_FIND_DATAW& data)
 {
@@ -26,6 +39,76 @@ bool HasUsableName(const WIN32_FIND_DATAW& data)
     while (length < MAX_PATH && data.cFileName[length])
         ++length;
     return length > 0 && length < MAX_PATH;
+}
+
+// Only a regular file opens for reading: a folder does not, and on the host neither does a FIFO,
+// a device node or a dangling link; the open never waits.
+bool IsRegularFile(const wchar_t* path)
+{
+    HANDLE file =
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+CString StagedPath(const CString& destination)
+{
+    const wchar_t* text = destination;
+    const wchar_t* name = std::wcsrchr(text, L'\\');
+    return CString(kStageFolder) + (name ? name + 1 : text);
+}
+
+// The source, complete, in the stage folder; nothing is left there when that fails.
+bool StageFile(const wchar_t* source, const wchar_t* staged)
+{
+    CreateDirectoryW(kStageFolder, nullptr);
+    if (!IsRegularFile(source)) return false;
+    DeleteFileW(staged);
+    if (CopyFileW(source, staged, FALSE)) return true;
+    DeleteFileW(staged);
+    return false;
+}
+
+// The staged file takes the destination's name; the old destination waits as ".zorvold" and
+// comes back when that fails.
+bool PlaceStaged(const wchar_t* staged, const CString& destination)
+{
+    CString previous = destination + kPreviousSuffix;
+    BOOL hadOld = ProbeExists(destination);
+    if (hadOld) {
+        DeleteFileW(previous);
+        if (!MoveFileW(destination, previous)) return false;
+    }
+    if (!MoveFileW(staged, destination)) {
+        if (hadOld) MoveFileW(previous, destination);
+        return false;
+    }
+    if (hadOld) DeleteFileW(previous);
+    return true;
+}
+
+// Names in a folder that match a pattern (files only when `filesOnly`).
+std::vector<CString> FolderNames(const CString& pattern, bool filesOnly)
+{
+    std::vector<CString> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern, &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (IsDotEntry(data) || !HasUsableName(data)) continue;
+        if (filesOnly && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        names.push_back(data.cFileName);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+void EmptyStageFolder()
+{
+    for (const CString& name : FolderNames(kStageFolderAll, true))
+        DeleteFileW(CString(kStageFolder) + name);
+    RemoveDirectoryW(kStageFolder);
 }
 
 void WriteInfoFile(const WCHAR* vehicle, const WCHAR* appVersion, const WCHAR* fwVersion)
@@ -45,38 +128,62 @@ void CreateMarker(const wchar_t* path)
 
 } // namespace
 
-// The new file first arrives beside the old one under a temporary name; only when it is
-// complete does it take the destination's name. A failure at any point leaves the old
-// destination (and, in move mode, the source on the card) where they were.
+void RecoverInterruptedInstall()
+{
+    const size_t suffixLength = std::wcslen(kPreviousSuffix);
+    for (const CString& name : FolderNames(CString(kInstallFolder) + L"*" + kPreviousSuffix, true)) {
+        CString old = CString(kInstallFolder) + name;
+        CString base = old.Left(old.GetLength() - static_cast<int>(suffixLength));
+        if (ProbeExists(base) || !MoveFileW(old, base)) DeleteFileW(old);
+    }
+    for (const CString& name : FolderNames(CString(kInstallFolder) + L"*" + kIncomingSuffix, true))
+        DeleteFileW(CString(kInstallFolder) + name);
+    EmptyStageFolder();
+}
+
+void BeginPlanRun()
+{
+    static PlanRun run;
+    run = PlanRun();
+    g_run = &run;
+}
+
+bool StageProgram(const CString& source)
+{
+    if (!g_run || !StageFile(source, kStagedProgram)) return false;
+    g_run->programStaged = true;
+    return true;
+}
+
+void EndPlanRun(bool succeeded, bool removeFromCard)
+{
+    if (g_run && succeeded && removeFromCard)
+        for (const CString& source : g_run->installedSources)
+            DeleteFileW(source);
+    g_run = nullptr;
+    EmptyStageFolder();
+}
+
+// The new file is staged complete, then takes the destination's name. A failure at any point
+// leaves the old destination and the card as they were. Outside a plan run a move removes the
+// card file at once; inside one, when the whole plan has succeeded.
 int CZorvSetupDlg::CopyUpdateFile(CString source, CString destination)
 {
-    CString incoming = destination + kIncomingSuffix;
-    CString previous = destination + kPreviousSuffix;
-
+    CString staged = StagedPath(destination);
     Sleep(10);
-    DeleteFileW(incoming); // left over from an interrupted install
-    BOOL placed = m_TestCard ? CopyFileW(source, incoming, FALSE) : MoveFileW(source, incoming);
-    if (placed) {
-        BOOL hadOld = ProbeExists(destination);
-        if (hadOld) {
-            DeleteFileW(previous);
-            placed = MoveFileW(destination, previous);
-        }
-        if (placed) {
-            placed = MoveFileW(incoming, destination);
-            if (!placed && hadOld) MoveFileW(previous, destination);
-        }
-        if (placed) {
-            if (hadOld) DeleteFileW(previous);
-        } else if (m_TestCard) {
-            DeleteFileW(incoming);
-        } else if (!MoveFileW(incoming, source)) {
-            // Not back on the card: keep it under the temporary name rather than lose it.
-        }
-    }
+    bool prestaged = g_run && g_run->programStaged && staged == CString(kStagedProgram);
+    if (prestaged) g_run->programStaged = false;
+    bool placed = (prestaged || StageFile(source, staged)) && PlaceStaged(staged, destination);
     if (!placed) {
+        DeleteFileW(staged);
         NKDbgPrintfW(L"%s\tfile Copy fail !!! \r\n", static_cast<const wchar_t*>(source));
         return 0;
+    }
+    if (!m_TestCard) {
+        if (g_run)
+            g_run->installedSources.push_back(source);
+        else
+            DeleteFileW(source);
     }
 
     const ZorvTypeRow* row = FindZorvType(source);
@@ -100,9 +207,10 @@ bool FindFirmwareImage(const wchar_t* pattern, CString* name)
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(search, &data);
     if (find == INVALID_HANDLE_VALUE) return false;
-    // A folder of a matching name is no firmware image.
+    // A folder, FIFO or device of a matching name is no firmware image.
     bool found = true;
-    while (IsDotEntry(data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !HasUsableName(data)) {
+    while (IsDotEntry(data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !HasUsableName(data) ||
+           !IsRegularFile(CString(kCardFolder) + data.cFileName)) {
         if (!FindNextFileW(find, &data)) {
             found = false;
             break;
@@ -127,28 +235,44 @@ int CZorvSetupDlg::CopyFirmwareImage(CString pattern, CString* pName)
     return result;
 }
 
+// While a plan run holds its staged program, the installed program stays until the staged one
+// replaces it, so that "\NAND\ZORV\" is never without a program.
 int CZorvSetupDlg::ClearInstallFolder()
 {
+    bool keepProgram = g_run && g_run->programStaged;
+    std::vector<CString> names;
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(kInstallFolderAll, &data);
     if (find != INVALID_HANDLE_VALUE) {
         // Desktop file systems also list "." and ".."; they are not content.
-        bool hasContent = !IsDotEntry(data);
-        while (!hasContent && FindNextFileW(find, &data))
-            hasContent = !IsDotEntry(data);
+        do {
+            if (!IsDotEntry(data)) names.push_back(data.cFileName);
+        } while (FindNextFileW(find, &data));
         if (find) FindClose(find);
-        if (hasContent) {
-            static const WCHAR kFrom[] = ZORV_INSTALL_FOLDER L"*\0"; // ends with two NULs
+    }
+    if (!names.empty()) {
+        std::vector<WCHAR> from; // full paths, each ended by a NUL, the list by another
+        const wchar_t* kept = kInstalledProgram + std::wcslen(kInstallFolder);
+        for (const CString& name : names) {
+            if (keepProgram && lstrcmpiW(name, kept) == 0) continue;
+            CString path = CString(kInstallFolder) + name;
+            from.insert(from.end(), static_cast<const wchar_t*>(path),
+                        static_cast<const wchar_t*>(path) + path.GetLength() + 1);
+        }
+        from.push_back(L'\0');
+        int result = 0;
+        if (from.size() > 1) {
             SHFILEOPSTRUCTW operation = {};
             operation.hwnd = nullptr;
             operation.wFunc = FO_DELETE;
-            operation.pFrom = kFrom;
+            operation.pFrom = from.data();
             operation.pTo = nullptr;
             operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-            if (SHFileOperationW(&operation) == 0) NKDbgPrintfW(L"Files Zorv File Delete Done \r\n");
-            Sleep(100);
-            RemoveDirectoryW(kInstallFolder);
+            result = SHFileOperationW(&operation);
         }
+        if (result == 0) NKDbgPrintfW(L"Files Zorv File Delete Done \r\n");
+        Sleep(100);
+        RemoveDirectoryW(kInstallFolder);
     }
     Sleep(100);
     CreateDirectoryW(kInstallFolder, nullptr);

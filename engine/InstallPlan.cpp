@@ -1,35 +1,44 @@
 // The upgrade itself: the plan of the update type, step by step.
 #include "InstallObserver.h"
+#include "InstallRun.h"
 #include "PlanTables.h"
 
 #include "detection/ZorvPaths.h"
 #include "upgrader/ZorvSetupDlg.h"
-
-namespace {
-
-// The program file itself, not a folder that happens to carry its name.
-bool ProgramOnCard(const wchar_t* path)
-{
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(path, &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    FindClose(find);
-    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-} // namespace
 
 int CZorvSetupDlg::RunInstallPlan()
 {
     return RunInstallPlan(nullptr);
 }
 
+// The program is staged before anything in "\NAND\ZORV\" changes: when that fails the plan
+// stops there. In move mode the card keeps the whole package until the plan has succeeded, so
+// that a failed or interrupted plan can run again from the same card.
 int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
 {
     const InstallPlan* plan = FindInstallPlan(m_Update_Zorv);
     if (!plan) return 0;
     PlanStep steps[kMaxPlanSteps];
     const int count = ExpandInstallPlan(*plan, steps);
+
+    RecoverInterruptedInstall();
+    BeginPlanRun();
+    if (plan->program) {
+        CString program = CString(kCardFolder) + plan->program;
+        if (!StageProgram(program)) {
+            NKDbgPrintfW(L"%s\tfile Copy fail !!! \r\n", static_cast<const wchar_t*>(program));
+            EndPlanRun(false, false);
+            if (observer) {
+                for (int j = 0; j < count; ++j) {
+                    CString from, to;
+                    StepPaths(steps[j], &from, &to);
+                    observer->OnStep(steps[j], from, to,
+                                     steps[j].kind == StepKind::Program ? kStepFailed : kStepNotRun);
+                }
+            }
+            return 1;
+        }
+    }
 
     int failed = 0;
     for (int i = 0; i < count; ++i) {
@@ -41,26 +50,9 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
         case StepKind::DeleteSettings:
             DeleteFileW(kSettingsFile);
             break;
-        case StepKind::Clear: {
-            // Emptying the folder for a program that has left the card since detection would
-            // leave the head unit without any program: then nothing is changed at all.
-            CString program = CString(kCardFolder) + plan->program;
-            if (!ProgramOnCard(program)) {
-                NKDbgPrintfW(L"%s\tfile missing, Zorv folder kept !!! \r\n",
-                             static_cast<const wchar_t*>(program));
-                if (observer) {
-                    for (int j = i; j < count; ++j) {
-                        CString from, to;
-                        StepPaths(steps[j], &from, &to);
-                        observer->OnStep(steps[j], from, to,
-                                         steps[j].kind == StepKind::Program ? kStepFailed : kStepNotRun);
-                    }
-                }
-                return failed + 1;
-            }
+        case StepKind::Clear:
             ClearInstallFolder();
             break;
-        }
         case StepKind::Program:
         case StepKind::Library:
             result = CopyUpdateFile(source, destination) ? kStepDone : kStepFailed;
@@ -81,5 +73,8 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
         if (result == kStepFailed) ++failed;
         if (observer) observer->OnStep(step, source, destination, result);
     }
+    // Never a success without the plan's program in place.
+    if (failed == 0 && plan->program && !ProbeExists(kInstalledProgram)) failed = 1;
+    EndPlanRun(failed == 0, !m_TestCard);
     return failed;
 }

@@ -201,8 +201,8 @@ TEST(RunInstallPlan, AFailedLibraryDoesNotStopThePlan)
     EXPECT_EQ(1, device.OptionByte(2094)); // written by the images after the failure
 }
 
-// A plan that empties the folder first checks that its program is still on the card; without it
-// nothing changes, one line is logged and the failure reported.
+// A plan whose program cannot be copied from the card changes nothing in the installation folder:
+// one failure line, the failure reported, the rest of the plan not run.
 TEST(RunInstallPlan, ProgramGoneFromTheCardLeavesTheInstallationAlone)
 {
     for (DWORD type : {4u, 43u, 62u}) {
@@ -225,8 +225,7 @@ TEST(RunInstallPlan, ProgramGoneFromTheCardLeavesTheInstallationAlone)
         EXPECT_EQ(1, dialog.RunInstallPlan(&recorder)) << type;
         EXPECT_EQ((std::vector<std::string>{"ZORV.ini", "Zorv.exe"}), device.List(L"\\NAND\\ZORV")) << type;
         EXPECT_EQ("installed", device.Read(Nand(L"Zorv.exe"))) << type;
-        EXPECT_EQ(WideToUtf8(Card(program)) + "\tfile missing, Zorv folder kept !!! \r\n", device.DebugLog())
-            << type;
+        EXPECT_EQ(kFailLine(program), device.DebugLog()) << type;
         EXPECT_EQ(0xFF, device.OptionByte(2070)) << type;
         EXPECT_TRUE(device.Exists(Card(L"car_k5.dll"))) << type;
         ASSERT_FALSE(recorder.steps.empty());
@@ -251,8 +250,7 @@ TEST(RunInstallPlan, AFolderInPlaceOfTheProgramLeavesTheInstallationAlone)
     device.ClearDebugLog();
     EXPECT_EQ(1, dialog.RunInstallPlan());
     EXPECT_EQ(std::vector<std::string>{"Zorv.exe"}, device.List(L"\\NAND\\ZORV"));
-    EXPECT_EQ(WideToUtf8(Card(L"Zorv_sm.exe")) + "\tfile missing, Zorv folder kept !!! \r\n",
-              device.DebugLog());
+    EXPECT_EQ(kFailLine(L"Zorv_sm.exe"), device.DebugLog());
 }
 
 #ifndef _WIN32
