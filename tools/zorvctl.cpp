@@ -224,45 +224,14 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows, const std::ve
     }
 }
 
-struct ProcessEntry {
-    uint32_t pid;
-    std::string imageName;
-    std::string imagePath;
-};
-
-bool ListProcesses(std::vector<ProcessEntry>* processes)
-{
-    std::string reply;
-    if (!zhost::SessionRequest(Type::ListProcesses, WireWriter(), &reply)) return false;
-    WireReader reader(reply.data(), reply.size());
-    uint32_t count = reader.U32();
-    for (uint32_t i = 0; i < count && reader.ok(); ++i) {
-        ProcessEntry entry;
-        entry.pid = reader.U32();
-        entry.imageName = reader.Str();
-        entry.imagePath = reader.Str();
-        processes->push_back(entry);
-    }
-    return reader.ok();
-}
-
-bool ListWindows(std::vector<WindowInfo>* windows)
-{
-    std::string reply;
-    if (!zhost::SessionRequest(Type::ListWindows, WireWriter(), &reply)) return false;
-    WireReader reader(reply.data(), reply.size());
-    uint32_t count = reader.U32();
-    for (uint32_t i = 0; i < count && reader.ok(); ++i)
-        windows->push_back(reader.Info());
-    return reader.ok();
-}
+using ProcessEntry = zhost::SessionProcess;
 
 std::string DescribeWindow(uint32_t id)
 {
     char text[64];
     std::snprintf(text, sizeof(text), "0x%x", id);
     std::vector<WindowInfo> windows;
-    if (ListWindows(&windows))
+    if (zhost::ListSessionWindows(&windows))
         for (const WindowInfo& info : windows)
             if (info.id == id)
                 return "\"" + info.title + "\" (" + text + ", pid " + std::to_string(info.pid) + ")";
@@ -328,7 +297,7 @@ int Start(const Arguments& args)
 int Ps(const Arguments& args)
 {
     std::vector<ProcessEntry> processes;
-    if (!ListProcesses(&processes)) return SessionLost();
+    if (!zhost::ListSessionProcesses(&processes)) return SessionLost();
     if (args.json) {
         std::printf("[");
         for (size_t i = 0; i < processes.size(); ++i)
@@ -348,7 +317,7 @@ int Ps(const Arguments& args)
 int Windows(const Arguments& args)
 {
     std::vector<WindowInfo> windows;
-    if (!ListWindows(&windows)) return SessionLost();
+    if (!zhost::ListSessionWindows(&windows)) return SessionLost();
     if (args.json) {
         std::printf("[");
         for (size_t i = 0; i < windows.size(); ++i) {
@@ -594,7 +563,7 @@ int Display(const Arguments& args)
         if (!running) break;
 
         std::vector<ProcessEntry> processes;
-        if (!ListProcesses(&processes) || !TakeScreenshot(&width, &height, &pixels)) {
+        if (!zhost::ListSessionProcesses(&processes) || !TakeScreenshot(&width, &height, &pixels)) {
             result = SessionLost();
             break;
         }

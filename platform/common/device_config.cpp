@@ -100,7 +100,8 @@ DeviceConfig ReadDeviceConfig(const std::string& path)
         } else {
             ok = false;
         }
-        if (!ok) config.errors.push_back(path + ":" + std::to_string(number) + ": cannot use \"" + line + "\"");
+        if (!ok)
+            config.errors.push_back(path + ":" + std::to_string(number) + ": cannot use \"" + line + "\"");
     }
     return config;
 }

@@ -35,7 +35,10 @@ struct ThreadHandle : HostHandle {
 };
 
 struct MutexHandle : HostHandle {
-    MutexHandle(uint32_t sessionId, bool ownedAtStart) : HostHandle(Kind::Other), id(sessionId), owned(ownedAtStart) {}
+    MutexHandle(uint32_t sessionId, bool ownedAtStart)
+        : HostHandle(Kind::Other), id(sessionId), owned(ownedAtStart)
+    {
+    }
     ~MutexHandle() override { zhost::SessionRequest(Type::CloseMutex, WireWriter().U32(id), nullptr); }
     uint32_t id;
     bool owned;
@@ -65,7 +68,7 @@ BOOL Fail(DWORD error)
 
 bool IsExecutableFile(const std::string& path)
 {
-    struct stat info{};
+    struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
@@ -102,7 +105,8 @@ DWORD StartDeviceProgram(LPCWSTR devicePath, DWORD* pid)
     WireWriter request;
     request.Str(program).Str(WideToUtf8(path)).Str(WideToUtf8(imageName));
     request.U32(static_cast<uint32_t>(arguments.size()));
-    for (const std::string& argument : arguments) request.Str(argument);
+    for (const std::string& argument : arguments)
+        request.Str(argument);
     std::string reply;
     if (!zhost::SessionRequest(Type::StartProcess, request, &reply)) return GetLastError();
     WireReader reader(reply.data(), reply.size());
@@ -114,25 +118,19 @@ DWORD StartDeviceProgram(LPCWSTR devicePath, DWORD* pid)
 
 bool ListProcesses(std::vector<SnapshotEntry>* entries)
 {
-    std::string reply;
-    if (!zhost::SessionRequest(Type::ListProcesses, WireWriter(), &reply)) return false;
-    WireReader reader(reply.data(), reply.size());
-    uint32_t count = reader.U32();
-    for (uint32_t i = 0; i < count && reader.ok(); ++i) {
-        SnapshotEntry entry;
-        entry.pid = reader.U32();
-        entry.imageName = Utf8ToWide(reader.Str());
-        reader.Str(); // image path
-        entries->push_back(entry);
-    }
-    return reader.ok();
+    std::vector<zhost::SessionProcess> processes;
+    if (!zhost::ListSessionProcesses(&processes)) return false;
+    for (const zhost::SessionProcess& process : processes)
+        entries->push_back({process.pid, Utf8ToWide(process.imageName)});
+    return true;
 }
 
 // Waits for a process of the device to end; true when it has, with its exit code.
 bool WaitForProcess(DWORD pid, DWORD milliseconds, DWORD* exitCode)
 {
     std::string reply;
-    if (!zhost::SessionRequest(Type::WaitProcess, WireWriter().U32(pid).U32(milliseconds), &reply)) return false;
+    if (!zhost::SessionRequest(Type::WaitProcess, WireWriter().U32(pid).U32(milliseconds), &reply))
+        return false;
     WireReader reader(reply.data(), reply.size());
     bool ended = reader.U32() != 0;
     DWORD code = reader.U32();
@@ -173,7 +171,8 @@ BOOL ShellExecuteExW(LPSHELLEXECUTEINFOW info)
     DWORD error = StartDeviceProgram(info->lpFile, &pid);
     info->hProcess = nullptr;
     if (error != 0) {
-        info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(error == ERROR_FILE_NOT_FOUND ? 2 : 31));
+        info->hInstApp =
+            reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(error == ERROR_FILE_NOT_FOUND ? 2 : 31));
         return Fail(error);
     }
     // Above 32 means started, as the shell reports it.

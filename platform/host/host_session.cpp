@@ -197,6 +197,33 @@ bool SessionRequest(Type type, const WireWriter& fields, std::string* reply, int
     return false;
 }
 
+bool ListSessionProcesses(std::vector<SessionProcess>* processes)
+{
+    std::string reply;
+    if (!SessionRequest(Type::ListProcesses, WireWriter(), &reply)) return false;
+    WireReader reader(reply.data(), reply.size());
+    uint32_t count = reader.U32();
+    for (uint32_t i = 0; i < count && reader.ok(); ++i) {
+        SessionProcess process;
+        process.pid = reader.U32();
+        process.imageName = reader.Str();
+        process.imagePath = reader.Str();
+        processes->push_back(process);
+    }
+    return reader.ok();
+}
+
+bool ListSessionWindows(std::vector<WindowInfo>* windows)
+{
+    std::string reply;
+    if (!SessionRequest(Type::ListWindows, WireWriter(), &reply)) return false;
+    WireReader reader(reply.data(), reply.size());
+    uint32_t count = reader.U32();
+    for (uint32_t i = 0; i < count && reader.ok(); ++i)
+        windows->push_back(reader.Info());
+    return reader.ok();
+}
+
 bool TakeSessionEvent(PostedEvent* event)
 {
     Session& session = State();

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zhost {
 
@@ -34,6 +35,15 @@ struct PostedEvent {
 bool TakeSessionEvent(PostedEvent* event);
 // Waits up to timeoutMs (-1: no limit) for events to arrive; false on time-out or a lost session.
 bool WaitForSessionEvent(int timeoutMs);
+
+// The device's processes in start order, and its top-level windows, topmost first.
+struct SessionProcess {
+    uint32_t pid;
+    std::string imageName; // as started, UTF-8
+    std::string imagePath; // device path, empty for a program run directly
+};
+bool ListSessionProcesses(std::vector<SessionProcess>* processes);
+bool ListSessionWindows(std::vector<zsession::WindowInfo>* windows);
 
 // The screen of the session (connects), or of the device's configuration before that.
 int SessionScreenWidth();

@@ -121,21 +121,11 @@ bool SendChange(const LocalWindow& window, uint32_t mask, ZOrder order = ZOrder:
     return zhost::SessionRequest(Type::ChangeWindow, fields, nullptr);
 }
 
-bool ListWindows(std::vector<WindowInfo>* list)
-{
-    std::string reply;
-    if (!zhost::SessionRequest(Type::ListWindows, WireWriter(), &reply)) return false;
-    WireReader reader(reply.data(), reply.size());
-    uint32_t count = reader.U32();
-    for (uint32_t i = 0; i < count && reader.ok(); ++i) list->push_back(reader.Info());
-    return reader.ok();
-}
-
 // Another process's top-level window, as the session shows it.
 bool RemoteInfo(HWND window, WindowInfo* info)
 {
     std::vector<WindowInfo> list;
-    if (!ListWindows(&list)) return false;
+    if (!zhost::ListSessionWindows(&list)) return false;
     for (const WindowInfo& entry : list) {
         if (entry.id == IdOf(window)) {
             *info = entry;
@@ -143,6 +133,15 @@ bool RemoteInfo(HWND window, WindowInfo* info)
         }
     }
     return false;
+}
+
+// Copies text into a caller's buffer of `capacity` characters, cut to fit; the characters copied.
+int CopyText(const std::wstring& text, LPWSTR buffer, size_t capacity)
+{
+    size_t count = std::min(text.size(), capacity - 1);
+    std::wmemcpy(buffer, text.c_str(), count);
+    buffer[count] = L'\0';
+    return static_cast<int>(count);
 }
 
 bool Matches(const MSG& message, HWND window, UINT low, UINT high)
@@ -220,7 +219,8 @@ void ReleaseSurface(LocalWindow& window)
 ATOM RegisterClassW(const WNDCLASSW* windowClass)
 {
     RegisterBuiltInClasses();
-    if (!windowClass || !windowClass->lpszClassName || !windowClass->lpfnWndProc || windowClass->cbWndExtra < 0) {
+    if (!windowClass || !windowClass->lpszClassName || !windowClass->lpfnWndProc ||
+        windowClass->cbWndExtra < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -234,8 +234,8 @@ ATOM RegisterClassW(const WNDCLASSW* windowClass)
     return static_cast<ATOM>(0xC000 + classes.size());
 }
 
-HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
-                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
 {
     RegisterBuiltInClasses();
     const WindowClass* windowClass = FindClass(className);
@@ -299,8 +299,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     State().windows[id] = std::move(window);
 
     HWND handle = HandleOf(id);
-    CREATESTRUCTW create{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), windowName,
-                         className, exStyle};
+    CREATESTRUCTW create{param,      instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
+                         windowName, className, exStyle};
     if (SendMessageW(handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
         DestroyWindow(handle);
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -322,7 +322,8 @@ BOOL DestroyWindow(HWND handle)
     std::vector<uint32_t> children;
     for (auto& entry : State().windows)
         if (entry.second.parent == id) children.push_back(entry.first);
-    for (uint32_t child : children) DestroyWindow(HandleOf(child));
+    for (uint32_t child : children)
+        DestroyWindow(HandleOf(child));
     SendMessageW(handle, WM_DESTROY, 0, 0);
     SendMessageW(handle, WM_NCDESTROY, 0, 0);
     zhost::SessionRequest(Type::DestroyWindow, WireWriter().U32(id), nullptr);
@@ -343,11 +344,7 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
         return TRUE;
     case WM_GETTEXT: {
         if (!window || wParam == 0) return 0;
-        auto* buffer = reinterpret_cast<LPWSTR>(lParam);
-        size_t count = std::min(window->title.size(), static_cast<size_t>(wParam) - 1);
-        std::wmemcpy(buffer, window->title.c_str(), count);
-        buffer[count] = L'\0';
-        return static_cast<LRESULT>(count);
+        return CopyText(window->title, reinterpret_cast<LPWSTR>(lParam), static_cast<size_t>(wParam));
     }
     case WM_GETTEXTLENGTH:
         return window ? static_cast<LRESULT>(window->title.size()) : 0;
@@ -408,7 +405,8 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName)
         return nullptr;
     }
     std::string reply;
-    if (!zhost::SessionRequest(Type::FindWindow, WireWriter().Str(WideToUtf8(windowName)), &reply)) return nullptr;
+    if (!zhost::SessionRequest(Type::FindWindow, WireWriter().Str(WideToUtf8(windowName)), &reply))
+        return nullptr;
     WireReader reader(reply.data(), reply.size());
     uint32_t id = reader.U32();
     if (id == 0) return nullptr;
@@ -449,19 +447,16 @@ BOOL SetWindowTextW(HWND handle, LPCWSTR text)
 int GetWindowTextW(HWND handle, LPWSTR text, int capacity)
 {
     if (!text || capacity <= 0) return 0;
-    if (Local(handle)) return static_cast<int>(SendMessageW(handle, WM_GETTEXT, static_cast<WPARAM>(capacity),
-                                                            reinterpret_cast<LPARAM>(text)));
+    if (Local(handle))
+        return static_cast<int>(
+            SendMessageW(handle, WM_GETTEXT, static_cast<WPARAM>(capacity), reinterpret_cast<LPARAM>(text)));
     WindowInfo info;
     text[0] = L'\0';
     if (!RemoteInfo(handle, &info)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    std::wstring title = Utf8ToWide(info.title);
-    size_t count = std::min(title.size(), static_cast<size_t>(capacity) - 1);
-    std::wmemcpy(text, title.c_str(), count);
-    text[count] = L'\0';
-    return static_cast<int>(count);
+    return CopyText(Utf8ToWide(info.title), text, static_cast<size_t>(capacity));
 }
 
 BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int height, UINT flags)
@@ -712,7 +707,8 @@ BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax)
 {
     if (!message) return -1;
     for (;;) {
-        if (NextMessage(message, window, filterMin, filterMax, true)) return message->message == WM_QUIT ? FALSE : TRUE;
+        if (NextMessage(message, window, filterMin, filterMax, true))
+            return message->message == WM_QUIT ? FALSE : TRUE;
         zhost::WaitForSessionEvent(-1);
     }
 }
@@ -733,7 +729,8 @@ LRESULT DispatchMessageW(const MSG* message)
     if (!message) return 0;
     LocalWindow* window = Local(message->hwnd);
     if (!window) return 0;
-    return CallWindowProcW(window->procedure, message->hwnd, message->message, message->wParam, message->lParam);
+    return CallWindowProcW(window->procedure, message->hwnd, message->message, message->wParam,
+                           message->lParam);
 }
 
 BOOL PostMessageW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
@@ -798,10 +795,7 @@ int GetClipboardFormatNameW(UINT format, LPWSTR name, int capacity)
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    size_t count = std::min(text.size(), static_cast<size_t>(capacity) - 1);
-    std::wmemcpy(name, text.c_str(), count);
-    name[count] = L'\0';
-    return static_cast<int>(count);
+    return CopyText(text, name, static_cast<size_t>(capacity));
 }
 
 BOOL KillTimer(HWND, UINT_PTR)
@@ -816,7 +810,8 @@ namespace zhost {
 void CloseDeviceSession()
 {
     WindowState& state = State();
-    for (auto& entry : state.windows) ReleaseSurface(entry.second);
+    for (auto& entry : state.windows)
+        ReleaseSurface(entry.second);
     state.windows.clear();
     state.queue.clear();
     state.quitPosted = false;
@@ -835,7 +830,8 @@ bool WindowSurfaceSize(HWND handle, int* width, int* height)
 void WindowSurfaceDrawn(HWND handle, const uint16_t* pixels, int width, int height)
 {
     LocalWindow* window = Local(handle);
-    if (!window || !window->shared || width != window->surfaceWidth || height != window->surfaceHeight) return;
+    if (!window || !window->shared || width != window->surfaceWidth || height != window->surfaceHeight)
+        return;
     std::memcpy(window->shared, pixels, window->sharedBytes);
 }
 

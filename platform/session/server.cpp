@@ -163,7 +163,8 @@ int PidfdOpen(uint32_t pid)
 bool Server::Listen(std::string* error)
 {
     config_ = ReadDeviceConfig(root_ + "/.state/device.conf");
-    for (const std::string& problem : config_.errors) std::fprintf(stderr, "zorvsession: %s\n", problem.c_str());
+    for (const std::string& problem : config_.errors)
+        std::fprintf(stderr, "zorvsession: %s\n", problem.c_str());
     screenWidth_ = config_.screenWidth;
     screenHeight_ = config_.screenHeight;
 
@@ -203,12 +204,15 @@ int Server::NextTimeoutMs() const
 {
     auto now = Clock::now();
     auto earliest = Clock::time_point::max();
-    for (const ProcessWaiter& waiter : processWaiters_) earliest = std::min(earliest, waiter.deadline);
-    for (const WindowWaiter& waiter : windowWaiters_) earliest = std::min(earliest, waiter.deadline);
+    for (const ProcessWaiter& waiter : processWaiters_)
+        earliest = std::min(earliest, waiter.deadline);
+    for (const WindowWaiter& waiter : windowWaiters_)
+        earliest = std::min(earliest, waiter.deadline);
     if (Idle()) earliest = std::min(earliest, idleSince_ + kLinger);
     if (earliest == Clock::time_point::max()) return -1;
     if (earliest <= now) return 0;
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(earliest - now).count()) + 1;
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(earliest - now).count()) +
+           1;
 }
 
 int Server::Run()
@@ -231,9 +235,11 @@ int Server::Run()
         std::vector<pollfd> polls;
         polls.push_back({listenFd_, POLLIN, 0});
         for (auto& client : clients_)
-            polls.push_back({client->fd, static_cast<short>(POLLIN | (client->out.empty() ? 0 : POLLOUT)), 0});
+            polls.push_back(
+                {client->fd, static_cast<short>(POLLIN | (client->out.empty() ? 0 : POLLOUT)), 0});
         size_t firstProcess = polls.size();
-        for (const Process& process : processes_) polls.push_back({process.pidfd, POLLIN, 0});
+        for (const Process& process : processes_)
+            polls.push_back({process.pidfd, POLLIN, 0});
 
         int ready = poll(polls.data(), polls.size(), NextTimeoutMs());
         if (ready < 0 && errno != EINTR) return 1;
@@ -243,7 +249,8 @@ int Server::Run()
                 if (polls[i].revents & POLLIN) gone.push_back(processes_[i - firstProcess].pid);
             if (polls[0].revents & POLLIN) Accept();
             std::vector<Client*> current;
-            for (size_t i = 1; i < firstProcess; ++i) current.push_back(clients_[i - 1].get());
+            for (size_t i = 1; i < firstProcess; ++i)
+                current.push_back(clients_[i - 1].get());
             for (size_t i = 1; i < firstProcess; ++i) {
                 Client* client = current[i - 1];
                 if (polls[i].revents & POLLOUT) WriteTo(*client);
@@ -254,7 +261,8 @@ int Server::Run()
                 uint32_t exitCode = 0;
                 auto it = std::find_if(processes_.begin(), processes_.end(),
                                        [&](const Process& p) { return p.pid == pid; });
-                if (it != processes_.end() && it->child && waitpid(static_cast<pid_t>(pid), &status, WNOHANG) > 0)
+                if (it != processes_.end() && it->child &&
+                    waitpid(static_cast<pid_t>(pid), &status, WNOHANG) > 0)
                     exitCode = WIFEXITED(status) ? static_cast<uint32_t>(WEXITSTATUS(status)) : 1u;
                 if (it != processes_.end() && ended_.count(pid)) exitCode = ended_[pid].exitCode;
                 ProcessEnded(pid, exitCode);
@@ -369,7 +377,8 @@ void Server::DropClient(Client* client)
                          windowWaiters_.end());
     for (Process& process : processes_)
         if (process.client == client) process.client = nullptr;
-    for (int fd : client->fds) close(fd);
+    for (int fd : client->fds)
+        close(fd);
     close(client->fd);
     clients_.erase(std::find_if(clients_.begin(), clients_.end(),
                                 [&](const std::unique_ptr<Client>& c) { return c.get() == client; }));
@@ -378,7 +387,8 @@ void Server::DropClient(Client* client)
 
 void Server::ProcessEnded(uint32_t pid, uint32_t exitCode)
 {
-    auto it = std::find_if(processes_.begin(), processes_.end(), [&](const Process& p) { return p.pid == pid; });
+    auto it =
+        std::find_if(processes_.begin(), processes_.end(), [&](const Process& p) { return p.pid == pid; });
     if (it == processes_.end()) return;
     close(it->pidfd);
     // A process's windows and mutexes go with it, even if its connection is still draining.
@@ -450,9 +460,12 @@ Window* Server::FindTopLevel(const std::string& title)
 uint32_t Server::Deliver(Window& window, uint32_t message, uint64_t wParam, int64_t lParam)
 {
     if (!window.owner || window.owner->closing) return 1400; // ERROR_INVALID_WINDOW_HANDLE
-    Push(*window.owner,
-         WireWriter().U32(window.info.id).U32(message).U64(wParam).U64(static_cast<uint64_t>(lParam)).Frame(
-             Type::Posted, 0));
+    Push(*window.owner, WireWriter()
+                            .U32(window.info.id)
+                            .U32(message)
+                            .U64(wParam)
+                            .U64(static_cast<uint64_t>(lParam))
+                            .Frame(Type::Posted, 0));
     return 0;
 }
 
@@ -488,18 +501,21 @@ uint32_t Server::StartProcess(WireReader& reader, uint32_t* pid)
     std::string imageName = reader.Str();
     uint32_t count = reader.U32();
     std::vector<std::string> arguments{program};
-    for (uint32_t i = 0; i < count && i < 64 && reader.ok(); ++i) arguments.push_back(reader.Str());
+    for (uint32_t i = 0; i < count && i < 64 && reader.ok(); ++i)
+        arguments.push_back(reader.Str());
     if (!reader.ok() || program.empty()) return 87; // ERROR_INVALID_PARAMETER
 
     std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(&argument[0]);
+    for (std::string& argument : arguments)
+        argv.push_back(&argument[0]);
     argv.push_back(nullptr);
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry)
         if (std::strncmp(*entry, "ZORV_IMAGE=", 11) != 0) environment.push_back(*entry);
     environment.push_back("ZORV_IMAGE=" + imagePath);
     std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(&entry[0]);
+    for (std::string& entry : environment)
+        envp.push_back(&entry[0]);
     envp.push_back(nullptr);
 
     posix_spawnattr_t attributes;
@@ -530,7 +546,8 @@ uint32_t Server::StartProcess(WireReader& reader, uint32_t* pid)
 
 uint32_t Server::Terminate(uint32_t pid, uint32_t exitCode)
 {
-    auto it = std::find_if(processes_.begin(), processes_.end(), [&](const Process& p) { return p.pid == pid; });
+    auto it =
+        std::find_if(processes_.begin(), processes_.end(), [&](const Process& p) { return p.pid == pid; });
     if (it == processes_.end()) return 87; // ERROR_INVALID_PARAMETER: no such process
     if (kill(static_cast<pid_t>(pid), SIGKILL) != 0) return 5;
     ended_[pid] = Ended{exitCode};
@@ -586,7 +603,7 @@ void Server::Handle(Client& client, const FrameHeader& header, const char* paylo
             int fd = client.fds.front();
             client.fds.erase(client.fds.begin());
             size_t bytes = static_cast<size_t>(surfaceWidth) * surfaceHeight * 2;
-            struct stat info{};
+            struct stat info {};
             if (bytes > 0 && surfaceWidth <= 8192 && surfaceHeight <= 8192 && fstat(fd, &info) == 0 &&
                 static_cast<size_t>(info.st_size) >= bytes) {
                 void* map = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
@@ -669,7 +686,8 @@ void Server::Handle(Client& client, const FrameHeader& header, const char* paylo
         std::vector<Window*> list = TopLevelOrdered();
         WireWriter fields;
         fields.U32(static_cast<uint32_t>(list.size()));
-        for (Window* window : list) fields.Info(window->info);
+        for (Window* window : list)
+            fields.Info(window->info);
         Reply(client, type, sequence, fields);
         return;
     }
@@ -680,7 +698,8 @@ void Server::Handle(Client& client, const FrameHeader& header, const char* paylo
         auto lParam = static_cast<int64_t>(reader.U64());
         uint32_t error = 0;
         if (id == kBroadcast) {
-            for (Window* window : TopLevelOrdered()) Deliver(*window, message, wParam, lParam);
+            for (Window* window : TopLevelOrdered())
+                Deliver(*window, message, wParam, lParam);
         } else if (Window* window = FindWindowById(id)) {
             error = Deliver(*window, message, wParam, lParam);
         } else {
@@ -762,7 +781,8 @@ void Server::Handle(Client& client, const FrameHeader& header, const char* paylo
         std::string title = reader.Str();
         bool gone = reader.U32() != 0;
         uint32_t timeout = reader.U32();
-        windowWaiters_.push_back({&client, sequence, title, gone, Clock::now() + std::chrono::milliseconds(timeout)});
+        windowWaiters_.push_back(
+            {&client, sequence, title, gone, Clock::now() + std::chrono::milliseconds(timeout)});
         CheckWaiters(timeout == 0);
         return;
     }
@@ -773,11 +793,13 @@ void Server::Handle(Client& client, const FrameHeader& header, const char* paylo
         uint32_t target = 0;
         for (Window* window : TopLevelOrdered()) {
             const WindowInfo& info = window->info;
-            if (!info.visible || x < info.x || y < info.y || x >= info.x + info.width || y >= info.y + info.height)
+            if (!info.visible || x < info.x || y < info.y || x >= info.x + info.width ||
+                y >= info.y + info.height)
                 continue;
             uint32_t message = kind == TouchKind::Down ? 0x0201u : kind == TouchKind::Up ? 0x0202u : 0x0200u;
             uint64_t keys = kind == TouchKind::Up ? 0 : 1; // MK_LBUTTON while the finger is down
-            uint32_t point = (static_cast<uint32_t>(y - info.y) << 16) | (static_cast<uint32_t>(x - info.x) & 0xFFFF);
+            uint32_t point =
+                (static_cast<uint32_t>(y - info.y) << 16) | (static_cast<uint32_t>(x - info.x) & 0xFFFF);
             if (Deliver(*window, message, keys, static_cast<int64_t>(point)) == 0) target = info.id;
             break;
         }
