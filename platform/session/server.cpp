@@ -375,8 +375,17 @@ void Server::DropClient(Client* client)
     windowWaiters_.erase(std::remove_if(windowWaiters_.begin(), windowWaiters_.end(),
                                         [&](const WindowWaiter& w) { return w.client == client; }),
                          windowWaiters_.end());
-    for (Process& process : processes_)
-        if (process.client == client) process.client = nullptr;
+    // A program run directly that leaves the session leaves the device with it; one this server
+    // started stays listed until it has ended.
+    for (auto it = processes_.begin(); it != processes_.end();) {
+        if (it->client == client && !it->child) {
+            close(it->pidfd);
+            it = processes_.erase(it);
+            continue;
+        }
+        if (it->client == client) it->client = nullptr;
+        ++it;
+    }
     for (int fd : client->fds)
         close(fd);
     close(client->fd);
