@@ -8,5 +8,6 @@
 void eeprom_write_byte(unsigned short address, unsigned char value)
 {
     if (address >= zorv_outside::kOptionStoreSize) return;
+    if (zhost::TakeFault(zhost::FaultCall::OptionStore, L"")) return;
     zorv_outside::WriteOptionImageByte(zhost::StateFilePath("eeprom.bin"), address, value);
 }

@@ -19,6 +19,36 @@ ZorvButton g_ZorvButtons[kZorvButtonCount] = {
     {335, 355, 335, 355, 136, 45, 0, 1028, 0, 0, 0, {}},
 };
 
+namespace {
+const ZorvKey kKeyTable[] = {
+    {1000, 0},  {1001, 25}, {1052, 4},  {1051, 5},  {1005, 21}, {1006, 22}, {1007, 6},     {1008, 7},
+    {1009, 8},  {1010, 9},  {1011, 10}, {1012, 11}, {1013, 12}, {1014, 13}, {1015, 1},     {1016, 17},
+    {1017, 18}, {1018, 14}, {1019, 23}, {1020, 24}, {1021, 19}, {1050, 16}, {1023, 20},    {1025, 26},
+    {1053, 2},  {1027, 3},  {1028, 15}, {1030, 26}, {1054, 33}, {1055, 34}, {0xFFFF, 255},
+};
+
+} // namespace
+
+const ZorvKey* const g_ZorvKeys = kKeyTable;
+
+BYTE HitTest(const ZorvScreen* screen, WORD x, WORD y)
+{
+    for (int i = 0; i < screen->buttonCount; ++i) {
+        const ZorvButton& b = screen->buttons[i];
+        if (b.flags & 0x1C) continue;
+        if (x >= b.left && x <= b.left + b.width && y >= b.top && y <= b.top + b.height)
+            return static_cast<BYTE>(i);
+    }
+    return 255;
+}
+
+int FindKeyCode(WORD id)
+{
+    for (const ZorvKey* key = kKeyTable; key->id != 0xFFFF; ++key)
+        if (key->id == id) return key->code;
+    return -1;
+}
+
 const ZorvScreen g_ZorvScreen = {0, 0, 800, 480, kZorvButtonCount, g_ZorvButtons};
 
 namespace {

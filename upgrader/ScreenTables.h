@@ -33,6 +33,18 @@ struct ZorvRect16 {
     int16_t x, y, width, height;
 };
 
+// Key table entry: button id and action code; the table ends with id 0xFFFF.
+struct ZorvKey {
+    uint16_t id;
+    uint8_t code;
+};
+extern const ZorvKey* const g_ZorvKeys;
+
+// Index of the first active button whose touch rectangle holds x, y (edges included), or 255.
+BYTE HitTest(const ZorvScreen* screen, WORD x, WORD y);
+// Action code of a button id from the key table, or -1 when the id is not in it.
+int FindKeyCode(WORD id);
+
 constexpr int kZorvButtonCount = 25;
 extern ZorvButton g_ZorvButtons[kZorvButtonCount];
 extern const ZorvScreen g_ZorvScreen;

@@ -1,5 +1,49 @@
-// The dialog's life: construction and destruction. Its operations live with their subsystems.
+// The application object and the dialog's life: construction, the first screen, the window
+// procedure. Touch handling is in ZorvSetupDlg_touch.cpp, program control in _control.cpp.
 #include "ZorvSetupDlg.h"
+
+#include "detection/ZorvPaths.h"
+#include "option_store.h"
+
+// Messages of the head unit that reach our window.
+#define WM_ZORV_FULLSCREEN 0x0452
+#define WM_ZORV_REFRESH 0x0454
+#define WM_ZORV_CARINFO 0x07E8
+#define WM_ZORV_MSG 0x1896
+
+UINT g_nEndMessage = 0;
+
+void RegisterEndMessage()
+{
+    g_nEndMessage = RegisterWindowMessageW(L"End");
+}
+
+// ---- Application ------------------------------------------------------------------------
+
+CZorvRefitApp::CZorvRefitApp() : CWinApp(L"ZorvRefit") {}
+
+BOOL CZorvRefitApp::InitInstance()
+{
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, L"ZorvRefit");
+    const bool running = GetLastError() == ERROR_ALREADY_EXISTS;
+    // The handle stays open: the name lives as long as this instance.
+    if (mutex) ReleaseMutex(mutex);
+    if (running) return FALSE;
+
+    SetRegistryKey(L"Local AppWizard-Generated Applications");
+    CZorvSetupDlg dlg;
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    m_pMainWnd = nullptr;
+    return FALSE;
+}
+
+// ---- Dialog -----------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CZorvSetupDlg, CDialog)
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
+END_MESSAGE_MAP()
 
 CZorvSetupDlg::CZorvSetupDlg(CWnd* pParent)
     : CDialog(IDD_ZORVSETUP_DIALOG, pParent), m_pImageGroups{}, m_pScreen(nullptr), m_pButtons(nullptr),
@@ -12,3 +56,112 @@ CZorvSetupDlg::CZorvSetupDlg(CWnd* pParent)
 
 // The font set goes first, then the image holder, then the dialog base (reverse member order).
 CZorvSetupDlg::~CZorvSetupDlg() = default;
+
+BOOL CZorvSetupDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    SetWindowText(L"ZorvRefit");
+    m_bUnsupported = 0;
+
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Quellon", 0, nullptr, 0, 0xF003F, nullptr, &key, &disposition);
+    const DWORD option = 19;
+    RegSetValueExW(key, L"ZORV_OPT", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&option), sizeof(option));
+    RegCloseKey(key);
+    eeprom_write_byte(2068, 19);
+
+    m_hCanvasDC = nullptr;
+    m_hDlgWnd = m_hWnd;
+    m_pScreen = &g_ZorvScreen;
+    m_pButtons = g_ZorvScreen.buttons;
+    ::SetWindowPos(m_hWnd, HWND_TOPMOST, m_pScreen->x, m_pScreen->y, m_pScreen->width, m_pScreen->height,
+                   SWP_SHOWWINDOW);
+
+    PAINTSTRUCT paint;
+    HDC hdc = BeginPaint(m_hWnd, &paint);
+    if (!OnInitDC(hdc)) NKDbgPrintfW(L"CZorvSetupDlg::OnInitDC Fail....\r\n");
+    BuildImageGroups();
+    DrawImage(m_hCanvasDC, MAKELONG(0, 0), 1, 1);
+
+    if (GetSystemMetrics(SM_CXSCREEN) == 800 && GetSystemMetrics(SM_CYSCREEN) == 480) {
+        m_nScreen = 0;
+        ExamineCard();
+    } else {
+        m_bUnsupported = 1;
+        SetLine(m_szNewVehicle, L"ZORV 업그레이드가 지원되지 않는 단말기 입니다.");
+        SetLine(m_szNewAppVer, kUnknownText);
+        SetLine(m_szNewFwVer, kUnknownText);
+    }
+    DrawVersionLines(m_hCanvasDC);
+    m_FontSet.DrawTextInRect(m_hCanvasDC, 0, 0, 200, 50, 0xFFFFFF, 2, L"Ver:0.26", DT_CENTER);
+
+    BitBlt(hdc, 0, 0, 800, 480, m_hCanvasDC, 0, 0, SRCCOPY);
+    EndPaint(m_hWnd, &paint);
+    return TRUE;
+}
+
+void CZorvSetupDlg::DrawVersionLines(HDC hdc)
+{
+    struct Line {
+        const WCHAR* text;
+        int left, top, right, bottom;
+    };
+    const Line lines[] = {
+        {m_szNewVehicle, 208, 274, 708, 324}, {m_szNewAppVer, 208, 314, 708, 364},
+        {m_szNewFwVer, 208, 354, 708, 404},   {m_szCurVehicle, 208, 99, 708, 149},
+        {m_szCurAppVer, 208, 139, 708, 189},  {m_szCurFwVer, 208, 179, 708, 229},
+    };
+    for (const Line& line : lines)
+        m_FontSet.DrawTextInRect(hdc, line.left, line.top, line.right, line.bottom, 0xFFFFFF, 4, line.text,
+                                 DT_CENTER);
+}
+
+LRESULT CZorvSetupDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == g_nEndMessage && g_nEndMessage != 0) {
+        NKDbgPrintfW(L"Rev msg End %d, %d\r\n", static_cast<int>(wParam), static_cast<int>(lParam));
+        NKDbgPrintfW(L"Rev msg End %d, %d\r\n", static_cast<int>(wParam), static_cast<int>(lParam));
+        return CDialog::WindowProc(message, wParam, lParam);
+    }
+    switch (message) {
+    case WM_PAINT: {
+        NKDbgPrintfW(L"WM_PAINT\r\n");
+        HDC hdc = ::GetDC(m_hDlgWnd);
+        DrawVersionLines(m_hCanvasDC);
+        BitBlt(hdc, m_rcCanvas.x, m_rcCanvas.y, m_rcCanvas.width, m_rcCanvas.height, m_hCanvasDC,
+               m_rcCanvas.x, m_rcCanvas.y, SRCCOPY);
+        ::ReleaseDC(m_hDlgWnd, hdc);
+        break;
+    }
+    case WM_ERASEBKGND:
+        return 0;
+    case WM_ZORV_FULLSCREEN: {
+        NKDbgPrintfW(L"WM_ZORV_FULLSCREEN\r\n");
+        HDC hdc = ::GetDC(m_hDlgWnd);
+        if (wParam != 1)
+            m_FontSet.DrawTextInRect(m_hCanvasDC, 200, 100, 500, 250, 0xFFFFFF, 5,
+                                     L"Zorv Board(Audio Interface) is not connected.", DT_CENTER);
+        BitBlt(hdc, m_rcCanvas.x, m_rcCanvas.y, m_rcCanvas.width, m_rcCanvas.height, m_hCanvasDC,
+               m_rcCanvas.x, m_rcCanvas.y, SRCCOPY);
+        ::ReleaseDC(m_hDlgWnd, hdc);
+        break;
+    }
+    case WM_ZORV_REFRESH: {
+        HDC hdc = ::GetDC(m_hDlgWnd);
+        BitBlt(hdc, m_rcCanvas.x, m_rcCanvas.y, m_rcCanvas.width, m_rcCanvas.height, m_hCanvasDC,
+               m_rcCanvas.x, m_rcCanvas.y, SRCCOPY);
+        ::ReleaseDC(m_hDlgWnd, hdc);
+        break;
+    }
+    case WM_ZORV_CARINFO:
+        NKDbgPrintfW(L"WM_ZORV_CARINFO wParam=0x%x, lParam=0x%x\r\n", static_cast<unsigned>(wParam),
+                     static_cast<unsigned>(lParam));
+        break;
+    case WM_ZORV_MSG:
+        NKDbgPrintfW(L"WM_ZORV_MSG wParam=0x%x, lParam=0x%x\r\n", static_cast<unsigned>(wParam),
+                     static_cast<unsigned>(lParam));
+        break;
+    }
+    return CDialog::WindowProc(message, wParam, lParam);
+}

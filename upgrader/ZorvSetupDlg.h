@@ -24,6 +24,32 @@ class CZorvSetupDlg : public CDialog {
     explicit CZorvSetupDlg(CWnd* pParent = nullptr);
     ~CZorvSetupDlg() override;
 
+    // ---- Dialog life and window procedure (ZorvSetupDlg.cpp) -------------------------------
+    BOOL OnInitDialog() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The six lines in their rows of the two boxes: white, font 4, centred.
+    void DrawVersionLines(HDC hdc);
+
+    // ---- Screens and touch handling (ZorvSetupDlg_touch.cpp) -------------------------------
+    afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
+    afx_msg void OnLButtonUp(UINT nFlags, CPoint point);
+    void ProcessKey(WORD id);
+    // Actions of the transition table.
+    void ShowUpgradeQuestion();
+    void ShowNoFileNotice();
+    void ShowDeleteQuestion();
+    void RunUpgrade();
+    void ReturnToMainScreen();
+    void FinishWithShellNotice();
+    void FinishWithoutNotice();
+
+    // ---- Control of the running Zorv program (ZorvSetupDlg_control.cpp) ---------------------
+    // Virtual so that the screen tests can watch them without other processes.
+    virtual void SendEndNotice();
+    virtual int KillProcessByName(LPCWSTR name);
+    virtual int LaunchProgram(CWnd* pOwner, LPCWSTR path);
+    virtual void NotifyUpgradeDone();
+
     // ---- Card examination (the card part of the dialog's initialisation) -----------------
     // Looks for the test marker, runs the detection, creates the installation folder when a
     // package was found and composes the six lines.
@@ -85,4 +111,35 @@ class CZorvSetupDlg : public CDialog {
     DWORD m_Update_Zorv; // update type found on the card, 0 = none
     int m_bPackageFound;
     int m_TestCard; // 1: the card holds the test marker (copy, not move)
+
+    // Installs that failed in the last upgrade (0 = it went through).
+    int m_nFailedInstalls = 0;
+
+  protected:
+    // Installs the package for the upgrade screen; virtual for the screen tests.
+    virtual int InstallPackage() { return RunInstallPlan(); }
+
+  private:
+    void CopyScreen(HDC hdc);
+    void ArmPopupButtons();
+    void ShowProgress(HDC hdc, int width, DWORD sleepMs);
+    void ShowUpgradeFailed(HDC hdc);
+
+    DECLARE_MESSAGE_MAP()
+};
+
+// The notice drawn over the popup area when an upgrade did not go through, in two lines.
+constexpr const wchar_t* kUpgradeFailedText = L"업그레이드에 실패하였습니다.";
+constexpr const wchar_t* kUpgradeFailedHint = L"SD 카드를 확인 하여 주세요.";
+
+// Identifier of the registered message "End", taken once at program start.
+extern UINT g_nEndMessage;
+// Registers "End"; the program's start runs it before InitInstance.
+void RegisterEndMessage();
+
+// The upgrader's application object: one modal dialog, then the process ends.
+class CZorvRefitApp : public CWinApp {
+  public:
+    CZorvRefitApp();
+    BOOL InitInstance() override;
 };

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 // ---- CString ----------------------------------------------------------------------------
 CString::CString(const wchar_t* text, int length)
@@ -489,11 +490,26 @@ HINSTANCE AfxGetInstanceHandle()
     return GetModuleHandleW(nullptr);
 }
 
+namespace {
+std::vector<void (*)()>& StartupCalls()
+{
+    static std::vector<void (*)()> calls;
+    return calls;
+}
+} // namespace
+
+void AfxAddStartupCall(void (*call)())
+{
+    StartupCalls().push_back(call);
+}
+
 int AfxWinMain(HINSTANCE instance)
 {
     CWinApp* app = AfxGetApp();
     if (!app) return -1;
     app->m_hInstance = instance;
+    for (void (*call)() : StartupCalls())
+        call();
     if (!app->InitInstance()) return app->ExitInstance();
     return app->Run();
 }

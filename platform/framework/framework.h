@@ -329,7 +329,12 @@ CWinApp* AfxGetApp();
 // The program's module: the application's instance, or the executable's module before the
 // entry has set it (tests).
 HINSTANCE AfxGetInstanceHandle();
-// The program's entry: InitInstance, then Run when it returned TRUE; the result is the exit code.
+// The program's entry: the start-up calls, InitInstance, then Run when it returned TRUE; the
+// result is the exit code.
 int AfxWinMain(HINSTANCE instance);
+// A call for AfxWinMain to make before InitInstance, in the order added. Work a program would
+// do in its static initialisation goes here: on the host the device is opened in main, after
+// static initialisation, so platform calls must wait for the entry.
+void AfxAddStartupCall(void (*call)());
 // MessageBoxW owned by the main window, titled with the application's name.
 int AfxMessageBox(LPCWSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);

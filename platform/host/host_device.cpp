@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 namespace zhost {
 namespace {
 
+constexpr DWORD kErrorNotReady = 21; // ERROR_NOT_READY: the device is gone
+
 struct Fault {
     FaultCall call;
     std::wstring path;
@@ -40,6 +42,8 @@ struct DeviceState {
     uint64_t virtualTotal = 0;        // never reset, so GetTickCount never goes back
     bool echoDebug = false;
     std::vector<Fault> faults;
+    int powerCountdown = -1; // calls left before the power goes; -1: no cut planned
+    int callsCounted = 0;
 };
 
 DeviceState& State()
@@ -268,11 +272,35 @@ void InjectFault(FaultCall call, const std::wstring& devicePath, DWORD error, in
 void ClearFaults()
 {
     State().faults.clear();
+    CutPowerAfter(-1);
+}
+
+void CutPowerAfter(int calls)
+{
+    State().powerCountdown = calls < 0 ? -1 : calls;
+    State().callsCounted = 0;
+}
+
+bool PowerIsOff()
+{
+    return State().powerCountdown == 0;
+}
+
+int FileSystemCallsCounted()
+{
+    return State().callsCounted;
 }
 
 bool TakeFault(FaultCall call, const std::wstring& devicePath)
 {
-    auto& faults = State().faults;
+    DeviceState& state = State();
+    if (state.powerCountdown == 0) {
+        SetLastError(kErrorNotReady);
+        return true;
+    }
+    ++state.callsCounted;
+    if (state.powerCountdown > 0) --state.powerCountdown;
+    auto& faults = state.faults;
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         if (it->call != call) continue;
         if (!it->path.empty() && lstrcmpiW(it->path.c_str(), devicePath.c_str()) != 0) continue;

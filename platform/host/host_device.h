@@ -57,11 +57,22 @@ enum class FaultCall {
     CreateDirectory,
     RemoveDirectory,
     FileOperation,
-    FindFirstFile
+    FindFirstFile,
+    ReadData,   // half-way through a copy, on the source's path (a card pulled)
+    WriteData,  // half-way through a copy, on the destination's path (a full flash)
+    OptionStore // a write of the option store
 };
 void InjectFault(FaultCall call, const std::wstring& devicePath, DWORD error, int count = 0);
 void ClearFaults();
 // Used by the implementation: true (and SetLastError) when a fault applies to this call.
 bool TakeFault(FaultCall call, const std::wstring& devicePath);
+
+// Power cut: `calls` more file-system calls (the half-way points of copies count as calls) run,
+// then every later one fails with ERROR_NOT_READY and changes nothing; a copy cut half-way
+// leaves its partial file. A negative count (and ClearFaults) brings the power back.
+void CutPowerAfter(int calls);
+bool PowerIsOff();
+// File-system calls counted since the power was last cut or restored.
+int FileSystemCallsCounted();
 
 } // namespace zhost

@@ -6,6 +6,7 @@
 // the call fails as for a missing entry.
 #include "host_api.h"
 
+#include "host_device.h"
 #include "host_handle.h"
 #include "host_paths.h"
 
@@ -211,7 +212,10 @@ bool WriteAll(int fd, const char* data, size_t size)
 
 // Copies the content of one file to another host path. `exclusive`: the target must not exist.
 // A target that this call created is removed again when the copy fails.
-DWORD CopyContent(const std::string& source, const std::string& target, bool exclusive)
+// Half-way through, the faults of a pulled card or a full flash can fire; a copy cut by a power
+// cut leaves its partial target, as a real one would.
+DWORD CopyContent(const std::string& source, const std::string& target, bool exclusive,
+                  const std::wstring& sourceDevice, const std::wstring& targetDevice)
 {
     DWORD error = ERROR_SUCCESS;
     int in = OpenRegular(source, O_RDONLY, &error);
@@ -226,12 +230,29 @@ DWORD CopyContent(const std::string& source, const std::string& target, bool exc
         return error == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : error;
     }
     std::vector<char> buffer(1 << 16);
+    uint64_t half = static_cast<uint64_t>(sourceInfo.st_size) / 2, copied = 0;
+    bool halfWay = false;
     while (error == ERROR_SUCCESS) {
-        ssize_t n = read(in, buffer.data(), buffer.size());
+        if (!halfWay && copied >= half) {
+            halfWay = true;
+            if (zhost::TakeFault(zhost::FaultCall::ReadData, sourceDevice) ||
+                zhost::TakeFault(zhost::FaultCall::WriteData, targetDevice)) {
+                error = GetLastError();
+                break;
+            }
+        }
+        size_t want = buffer.size();
+        if (!halfWay && half - copied < want) want = static_cast<size_t>(half - copied);
+        ssize_t n = read(in, buffer.data(), want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) error = zhost::ErrorFromErrno(errno);
-        if (n <= 0) break;
+        if (n <= 0 && halfWay) break;
+        if (n <= 0) {
+            half = copied; // the file is shorter than it was
+            continue;
+        }
         if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) error = zhost::ErrorFromErrno(errno);
+        copied += static_cast<uint64_t>(n);
     }
     if (error == ERROR_SUCCESS) {
         // The copy keeps the source's time of last write and its read-only attribute, as
@@ -246,7 +267,7 @@ DWORD CopyContent(const std::string& source, const std::string& target, bool exc
     }
     close(in);
     if (close(out) != 0 && error == ERROR_SUCCESS) error = zhost::ErrorFromErrno(errno);
-    if (error != ERROR_SUCCESS && created) unlink(target.c_str());
+    if (error != ERROR_SUCCESS && created && !zhost::PowerIsOff()) unlink(target.c_str());
     return error;
 }
 
@@ -355,6 +376,10 @@ BOOL FindClose(HANDLE find)
 
 DWORD GetFileAttributesW(LPCWSTR path)
 {
+    if (zhost::PowerIsOff()) {
+        lastError = ERROR_NOT_READY;
+        return INVALID_FILE_ATTRIBUTES;
+    }
     zhost::ResolvedPath resolved;
     DWORD error = zhost::ResolvePath(path, &resolved);
     if (error == ERROR_SUCCESS && !resolved.exists) error = ERROR_FILE_NOT_FOUND;
@@ -425,7 +450,7 @@ BOOL CopyFileW(LPCWSTR source, LPCWSTR destination, BOOL failIfExists)
             a.st_ino == b.st_ino)
             return Fail(ERROR_SHARING_VIOLATION);
     }
-    error = CopyContent(from.host, to.host, failIfExists || !to.exists);
+    error = CopyContent(from.host, to.host, failIfExists || !to.exists, source, destination);
     if (error != ERROR_SUCCESS) return Fail(error);
     return TRUE;
 }
@@ -467,7 +492,7 @@ BOOL MoveFileW(LPCWSTR source, LPCWSTR destination)
     }
     if (reason != EXDEV) return Fail(zhost::ErrorFromErrno(reason, ERROR_PATH_NOT_FOUND));
     if (from.isFolder) return Fail(ERROR_NOT_SAME_DEVICE);
-    error = CopyContent(from.host, target, true);
+    error = CopyContent(from.host, target, true, source, destination);
     if (error != ERROR_SUCCESS) return Fail(error);
     if (unlink(from.host.c_str()) != 0) {
         error = zhost::ErrorFromErrno(errno);
@@ -536,6 +561,7 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, void*)
     FileObject* object = AsFile(file);
     if (written) *written = 0;
     if (!object) return Fail(ERROR_INVALID_HANDLE);
+    if (zhost::PowerIsOff()) return Fail(ERROR_NOT_READY);
     if (!object->canWrite) return Fail(ERROR_ACCESS_DENIED);
     if (!data && size > 0) return Fail(ERROR_INVALID_PARAMETER);
     const char* bytes = static_cast<const char*>(data);
@@ -558,6 +584,7 @@ BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD readCount, void*)
     FileObject* object = AsFile(file);
     if (readCount) *readCount = 0;
     if (!object) return Fail(ERROR_INVALID_HANDLE);
+    if (zhost::PowerIsOff()) return Fail(ERROR_NOT_READY);
     if (!object->canRead) return Fail(ERROR_ACCESS_DENIED);
     if (!data && size > 0) return Fail(ERROR_INVALID_PARAMETER);
     char* bytes = static_cast<char*>(data);

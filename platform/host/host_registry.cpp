@@ -11,8 +11,11 @@
 #include "host_api.h"
 #include "host_handle.h"
 #include "host_paths.h"
+#include "host_registry.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +25,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,6 +35,7 @@ namespace {
 constexpr LSTATUS kErrorWriteFault = 29;
 constexpr LSTATUS kErrorBadPathname = 161;
 constexpr LSTATUS kErrorKeyDeleted = 1018;
+constexpr LSTATUS kErrorBadDb = 1009; // ERROR_BADDB: the registry cannot be read
 constexpr size_t kMaxKeyNameChars = 255;
 constexpr uintmax_t kMaxFileBytes = 16u << 20;
 constexpr size_t kHexLineLimit = 77; // where regedit wraps hex data
@@ -374,21 +381,23 @@ class RegFileParser {
     {
     }
 
-    void Run()
+    // False when the text is not a registry file (a blank text is an empty one).
+    bool Run()
     {
         size_t i = 0;
         while (i < lines_.size() && TrimLeft(lines_[i]).empty())
             ++i;
-        if (i == lines_.size()) return;
+        if (i == lines_.size()) return true;
         std::wstring header = TrimRight(TrimLeft(lines_[i]));
         if (header == L"Windows Registry Editor Version 5.00")
             regedit4_ = false;
         else if (header == L"REGEDIT4")
             regedit4_ = true;
         else
-            return; // not a registry file: regedit takes nothing from it either
+            return false;
         for (++i; i < lines_.size(); ++i)
             ParseLine(&i);
+        return true;
     }
 
   private:
@@ -602,6 +611,28 @@ std::string EncodeRegFile(const Registry& registry)
     return out;
 }
 
+bool ParseRegistryFile(const std::string& bytes, Registry* registry)
+{
+    std::vector<std::wstring> lines = SplitLines(DecodeFileText(bytes));
+    return RegFileParser(lines, *registry).Run();
+}
+
+} // namespace
+
+namespace zhost {
+
+bool RewriteRegistryFile(const std::string& bytes, std::string* rewritten)
+{
+    Registry registry;
+    if (!ParseRegistryFile(bytes, &registry)) return false;
+    *rewritten = EncodeRegFile(registry);
+    return true;
+}
+
+} // namespace zhost
+
+namespace {
+
 // ---- The file ---------------------------------------------------------------------------------
 
 std::string RegistryFile()
@@ -609,36 +640,53 @@ std::string RegistryFile()
     return zhost::StateFilePath("registry.reg");
 }
 
-// A missing, oversized or unreadable file is an empty registry.
-Registry Load()
+// A missing file is an empty registry. One that cannot be read or parsed is reported and left
+// alone: nothing is ever written over it.
+LSTATUS Load(Registry* registry)
 {
-    Registry registry;
     std::string path = RegistryFile();
     std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return ERROR_SUCCESS;
     uintmax_t size = fs::file_size(path, ec);
-    if (ec || size > kMaxFileBytes) return registry;
-    std::ifstream in(path, std::ios::binary);
+    std::string problem;
     std::ostringstream bytes;
-    bytes << in.rdbuf();
-    std::vector<std::wstring> lines = SplitLines(DecodeFileText(bytes.str()));
-    RegFileParser(lines, registry).Run();
-    return registry;
+    if (ec) {
+        problem = "cannot be read";
+    } else if (size > kMaxFileBytes) {
+        problem = "is larger than 16 MB";
+    } else {
+        std::ifstream in(path, std::ios::binary);
+        if (!in || (size > 0 && !(bytes << in.rdbuf()))) problem = "cannot be read";
+    }
+    if (problem.empty() && !ParseRegistryFile(bytes.str(), registry)) problem = "is not a registry file";
+    if (problem.empty()) return ERROR_SUCCESS;
+    std::fprintf(stderr, "registry: %s %s; it is left as it is\n", path.c_str(), problem.c_str());
+    return kErrorBadDb;
 }
 
-// Written beside and renamed over the old file, so a reader never sees half a registry.
+// Written beside, flushed to disk and renamed over the old file, so that neither a reader nor a
+// power cut ever meets half a registry.
 LSTATUS Save(const Registry& registry)
 {
     std::string path = RegistryFile();
     std::string temporary = path + ".new";
     std::string bytes = EncodeRegFile(registry);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) return kErrorWriteFault;
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return kErrorWriteFault;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
     }
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    return ec ? kErrorWriteFault : ERROR_SUCCESS;
+    bool written = done == bytes.size() && fsync(fd) == 0;
+    if (close(fd) != 0) written = false;
+    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return kErrorWriteFault;
+    }
+    return ERROR_SUCCESS;
 }
 
 // ---- Handles --------------------------------------------------------------------------------
@@ -719,7 +767,8 @@ LSTATUS RegCreateKeyExW(HKEY root, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM,
     std::vector<std::wstring> path;
     if (!Resolve(root, &rootIndex, &path)) return ERROR_INVALID_HANDLE;
     size_t baseDepth = path.size();
-    Registry registry = Load();
+    Registry registry;
+    if (LSTATUS status = Load(&registry)) return status;
     if (!registry.Find(rootIndex, path)) return kErrorKeyDeleted;
     if (LSTATUS status = AppendSubKey(subKey, &path)) return status;
     Key* key;
@@ -740,7 +789,8 @@ LSTATUS RegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD, REGSAM, PHKEY result)
     std::vector<std::wstring> path;
     if (!Resolve(root, &rootIndex, &path)) return ERROR_INVALID_HANDLE;
     size_t baseDepth = path.size();
-    Registry registry = Load();
+    Registry registry;
+    if (LSTATUS status = Load(&registry)) return status;
     if (!registry.Find(rootIndex, path)) return kErrorKeyDeleted;
     if (LSTATUS status = AppendSubKey(subKey, &path)) return status;
     Key* key = registry.Find(rootIndex, path);
@@ -758,7 +808,8 @@ LSTATUS RegSetValueExW(HKEY handle, LPCWSTR name, DWORD, DWORD type, const BYTE*
     int root;
     std::vector<std::wstring> path;
     if (!Resolve(handle, &root, &path)) return ERROR_INVALID_HANDLE;
-    Registry registry = Load();
+    Registry registry;
+    if (LSTATUS status = Load(&registry)) return status;
     Key* key = registry.Find(root, path);
     if (!key) return kErrorKeyDeleted;
     Value value;
@@ -784,7 +835,8 @@ LSTATUS RegQueryValueExW(HKEY handle, LPCWSTR name, LPDWORD reserved, LPDWORD ty
     int root;
     std::vector<std::wstring> path;
     if (!Resolve(handle, &root, &path)) return ERROR_INVALID_HANDLE;
-    Registry registry = Load();
+    Registry registry;
+    if (LSTATUS status = Load(&registry)) return status;
     Key* key = registry.Find(root, path);
     if (!key) return kErrorKeyDeleted;
     Value* value = FindValue(*key, name ? name : L"");
@@ -812,7 +864,8 @@ LSTATUS RegDeleteValueW(HKEY handle, LPCWSTR name)
     int root;
     std::vector<std::wstring> path;
     if (!Resolve(handle, &root, &path)) return ERROR_INVALID_HANDLE;
-    Registry registry = Load();
+    Registry registry;
+    if (LSTATUS status = Load(&registry)) return status;
     Key* key = registry.Find(root, path);
     if (!key) return kErrorKeyDeleted;
     std::wstring folded = Fold(name ? name : L"");
