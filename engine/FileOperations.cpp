@@ -157,11 +157,12 @@ bool StageProgram(const CString& source)
 
 void EndPlanRun(bool succeeded, bool removeFromCard)
 {
+    // The stage goes first, so that a cut while the card is emptied leaves nothing behind.
+    EmptyStageFolder();
     if (g_run && succeeded && removeFromCard)
         for (const CString& source : g_run->installedSources)
             DeleteFileW(source);
     g_run = nullptr;
-    EmptyStageFolder();
 }
 
 // The new file is staged complete, then takes the destination's name. A failure at any point

@@ -8,8 +8,12 @@
 #include "pe_version.h"
 
 #include <cstdint>
-#include <fstream>
+#include <cerrno>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,16 +21,25 @@ namespace {
 constexpr uint64_t kMaxFileBytes = uint64_t(256) << 20;
 constexpr DWORD kErrorInvalidData = 13; // ERROR_INVALID_DATA
 
+// Regular files only, opened without waiting: a FIFO or device on a card never blocks a reader.
 bool ReadWholeFile(const std::string& hostPath, std::vector<uint8_t>* bytes)
 {
-    std::ifstream file(hostPath, std::ios::binary | std::ios::ate);
-    if (!file) return false;
-    const std::streamoff size = file.tellg();
-    if (size < 0 || static_cast<uint64_t>(size) > kMaxFileBytes) return false;
-    bytes->resize(static_cast<size_t>(size));
-    file.seekg(0);
-    if (size > 0) file.read(reinterpret_cast<char*>(bytes->data()), size);
-    return static_cast<bool>(file);
+    int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info;
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<uint64_t>(info.st_size) <= kMaxFileBytes;
+    if (ok) bytes->resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (ok && done < bytes->size()) {
+        ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (ok) bytes->resize(done); // a file that shrank meanwhile is read as it now is
+    return ok;
 }
 
 // The version tree of the file at a device path; false with the error the system reports.

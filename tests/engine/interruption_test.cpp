@@ -1,0 +1,299 @@
+// Interrupted and failing upgrades on the host build: a power cut after every file-system call in
+// turn, faults inside a copy, and card files that are not regular files.
+#include "engine_support.h"
+
+#include "engine/InstallObserver.h"
+
+#ifndef _WIN32
+#include "host/host_device.h"
+#include "outside/option_store.h"
+
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned kEarlierByte = 100; // written before any upgrade; must survive every cut
+const std::string kOldProgram = "old program";
+
+// Each file distinct and large enough that a copy cut half-way is visibly short.
+std::string Content(const std::wstring& name)
+{
+    std::string text;
+    while (text.size() < 3000)
+        text += "content of " + WideToUtf8(name) + "; ";
+    return text;
+}
+
+struct Package {
+    const char* shape;
+    DWORD type;
+    std::vector<std::wstring> card; // the package, in the order the plan installs it
+    std::vector<std::wstring> installedAs;
+};
+
+const Package kPackages[] = {
+    {"full",
+     3,
+     {L"Zorv_mr.exe", L"car_k5.dll", L"car_mr.dll", L"A100_B_QN_P_0001.bin"},
+     {L"Zorv.exe", L"car_k5.dll", L"car_mr.dll", L"A100_B_QN_P_0001.bin"}},
+    {"single program", 43, {L"Zorv.exe"}, {L"Zorv.exe"}},
+    {"program only", 1, {L"Zorv_mr.exe", L"A100_B_QN_P_0001.bin"}, {L"Zorv.exe", L"A100_B_QN_P_0001.bin"}},
+    {"firmware only",
+     105,
+     {L"C200_B_QN_N_0001.bin", L"D300_B_QN_P_0001.bin"},
+     {L"C200_B_QN_N_0001.bin", L"D300_B_QN_P_0001.bin"}},
+};
+
+void Prepare(const TestDevice& device, const Package& package, bool copyMode)
+{
+    device.Put(Nand(L"Zorv.exe"), kOldProgram);
+    device.Put(Nand(L"car_old.dll"), "old library");
+    device.Put(Nand(L"ZORV.ini"), "settings");
+    for (const std::wstring& name : package.card)
+        device.Put(Card(name), Content(name));
+    if (copyMode) device.Put(Card(L"quellon_test.txt"), "");
+    eeprom_write_byte(kEarlierByte, 0x5A);
+}
+
+int Upgrade(DWORD* detected)
+{
+    CZorvSetupDlg dialog;
+    dialog.ExamineCard();
+    if (detected) *detected = dialog.m_Update_Zorv;
+    return dialog.RunInstallPlan();
+}
+
+std::string Where(const Package& package, bool copyMode, int calls)
+{
+    return std::string(package.shape) + (copyMode ? ", copy mode" : ", move mode") + ", power cut after " +
+           std::to_string(calls) + " calls";
+}
+
+// A power cut after every file-system call of the run in turn; after each: the installation
+// folder holds a complete program, no package file is lost, the option store is whole, and a
+// rerun completes the install.
+TEST(PowerCut, AfterEveryCallTheRerunCompletesTheInstall)
+{
+    for (const Package& package : kPackages) {
+        for (bool copyMode : {false, true}) {
+            // The uninterrupted run: what every interrupted one must end with.
+            TestDevice reference;
+            Prepare(reference, package, copyMode);
+            DWORD type = 0;
+            ASSERT_EQ(0, Upgrade(&type)) << package.shape;
+            ASSERT_EQ(package.type, type) << package.shape;
+            const std::vector<std::string> finalFolder = reference.List(L"\\NAND\\ZORV");
+            const std::vector<std::string> finalCard = reference.List(L"\\Storage Card\\ZORV");
+            const std::vector<std::string> finalNand = reference.List(L"\\NAND");
+            const int code = reference.OptionByte(2070), byte2094 = reference.OptionByte(2094);
+
+            for (int calls = 0;; ++calls) {
+                TestDevice device;
+                Prepare(device, package, copyMode);
+                const std::string where = Where(package, copyMode, calls);
+                zhost::CutPowerAfter(calls);
+                Upgrade(nullptr);
+                const bool cut = zhost::PowerIsOff();
+                zhost::ClearFaults();
+
+                // A complete program: the old one or the new, or the old one waiting under its
+                // temporary name while the new one takes its place (the next run puts it back).
+                std::string program = device.Exists(Nand(L"Zorv.exe")) ? device.Read(Nand(L"Zorv.exe"))
+                                      : device.Exists(Nand(L"Zorv.exe.zorvold"))
+                                          ? device.Read(Nand(L"Zorv.exe.zorvold"))
+                                          : "(none)";
+                std::set<std::string> complete = {kOldProgram};
+                if (package.installedAs[0] == L"Zorv.exe") complete.insert(Content(package.card[0]));
+                EXPECT_EQ(1u, complete.count(program)) << where << ": program " << program.substr(0, 40);
+                bool wholePackageOnCard = true;
+                for (size_t i = 0; i < package.card.size(); ++i) {
+                    bool onCard = device.Exists(Card(package.card[i])) &&
+                                  device.Read(Card(package.card[i])) == Content(package.card[i]);
+                    bool installed = device.Exists(Nand(package.installedAs[i])) &&
+                                     device.Read(Nand(package.installedAs[i])) == Content(package.card[i]);
+                    EXPECT_TRUE(onCard || installed)
+                        << where << ": " << WideToUtf8(package.card[i]) << " lost";
+                    wholePackageOnCard = wholePackageOnCard && onCard;
+                }
+                EXPECT_EQ(4096u, std::filesystem::file_size(device.Native(L"\\NAND").parent_path() /
+                                                            ".state" / "eeprom.bin"))
+                    << where;
+                EXPECT_EQ(0x5A, device.OptionByte(kEarlierByte)) << where;
+
+                DWORD rerunType = 0;
+                EXPECT_EQ(0, Upgrade(&rerunType)) << where;
+                if (wholePackageOnCard) {
+                    EXPECT_EQ(package.type, rerunType) << where;
+                }
+                EXPECT_EQ(finalFolder, device.List(L"\\NAND\\ZORV")) << where;
+                EXPECT_EQ(finalNand, device.List(L"\\NAND")) << where;
+                for (size_t i = 0; i < package.card.size(); ++i)
+                    EXPECT_EQ(Content(package.card[i]), device.Read(Nand(package.installedAs[i])))
+                        << where << ": " << WideToUtf8(package.installedAs[i]);
+                if (copyMode) {
+                    EXPECT_EQ(finalCard, device.List(L"\\Storage Card\\ZORV")) << where;
+                }
+                if (package.installedAs[0] == L"Zorv.exe") {
+                    EXPECT_EQ(code, device.OptionByte(2070)) << where;
+                }
+                EXPECT_EQ(byte2094, device.OptionByte(2094)) << where;
+                if (!cut || testing::Test::HasFailure()) break;
+            }
+        }
+    }
+}
+
+// ---- Faults inside a copy ----------------------------------------------------------------
+struct Recorder : InstallObserver {
+    void OnStep(const PlanStep& step, const CString&, const CString&, int result) override
+    {
+        results.push_back({step.kind, result});
+    }
+    std::vector<std::pair<StepKind, int>> results;
+};
+
+// Each kind of fault in the program's copy and in a library's, in both modes: a failure
+// reported, the whole package left on the card, and a program in the installation folder.
+TEST(FaultMatrix, FailedCopiesKeepTheCardAndAProgram)
+{
+    struct Fault {
+        const char* what;
+        zhost::FaultCall call;
+        bool onSource; // the fault's path: the card file, else the destination
+        DWORD error;
+        bool missing; // the card file is gone instead
+    } faults[] = {
+        {"missing source", zhost::FaultCall::CopyFile, false, 0, true},
+        {"unwritable destination", zhost::FaultCall::CopyFile, false, ERROR_ACCESS_DENIED, false},
+        {"flash full half-way", zhost::FaultCall::WriteData, false, ERROR_DISK_FULL, false},
+        {"card pulled half-way", zhost::FaultCall::ReadData, true, ERROR_NOT_READY, false},
+    };
+    const Package& package = kPackages[0];
+    for (const Fault& fault : faults) {
+        for (size_t target : {size_t{0}, size_t{2}}) {
+            for (bool copyMode : {false, true}) {
+                TestDevice device;
+                Prepare(device, package, copyMode);
+                CZorvSetupDlg dialog;
+                dialog.ExamineCard();
+                const std::wstring name = package.card[target];
+                const std::string where = std::string(fault.what) + " in " + WideToUtf8(name) +
+                                          (copyMode ? ", copy mode" : ", move mode");
+                if (fault.missing) {
+                    std::filesystem::remove(device.Native(Card(name)));
+                } else {
+                    // Files are staged before they take their place.
+                    std::wstring path =
+                        fault.onSource ? Card(name) : L"\\NAND\\ZORV.new\\" + package.installedAs[target];
+                    zhost::InjectFault(fault.call, path, fault.error);
+                }
+                device.ClearDebugLog();
+                Recorder recorder;
+                int failed = dialog.RunInstallPlan(&recorder);
+                zhost::ClearFaults();
+                EXPECT_EQ(1, failed) << where;
+                std::string log = device.DebugLog();
+                EXPECT_NE(std::string::npos, log.find(WideToUtf8(Card(name)) + "\tfile Copy fail !!! \r\n"))
+                    << where << ": " << log;
+                for (size_t i = 0; i < package.card.size(); ++i)
+                    if (i != target || !fault.missing) {
+                        EXPECT_EQ(Content(package.card[i]), device.Read(Card(package.card[i])))
+                            << where << ": " << WideToUtf8(package.card[i]);
+                    }
+                EXPECT_FALSE(device.Exists(L"\\NAND\\ZORV.new")) << where;
+                if (target == 0) {
+                    // The program's copy failed: nothing in the installation folder changed.
+                    EXPECT_EQ((std::vector<std::string>{"ZORV.ini", "Zorv.exe", "car_old.dll"}),
+                              device.List(L"\\NAND\\ZORV"))
+                        << where;
+                    EXPECT_EQ(kOldProgram, device.Read(Nand(L"Zorv.exe"))) << where;
+                    EXPECT_EQ(0xFF, device.OptionByte(2070)) << where;
+                } else {
+                    EXPECT_EQ(Content(package.card[0]), device.Read(Nand(L"Zorv.exe"))) << where;
+                    EXPECT_FALSE(device.Exists(Nand(package.installedAs[target]))) << where;
+                }
+            }
+        }
+    }
+}
+
+// ---- Card files that are no regular files ---------------------------------------------------
+TEST(BadCardFiles, FailLikeAMissingFileAndNeverBlock)
+{
+    enum class Kind { Fifo, Folder, DanglingLink, TruncatedPe, GarbagePe };
+    struct Case {
+        const char* what;
+        Kind kind;
+    } cases[] = {{"FIFO", Kind::Fifo},
+                 {"folder", Kind::Folder},
+                 {"dangling link", Kind::DanglingLink},
+                 {"truncated PE", Kind::TruncatedPe},
+                 {"garbage PE", Kind::GarbagePe}};
+    const Package& package = kPackages[0];
+    for (const Case& c : cases) {
+        for (size_t target : {size_t{2}, size_t{3}}) { // a library, a firmware image
+            TestDevice device;
+            Prepare(device, package, false);
+            const std::wstring name = package.card[target];
+            const std::filesystem::path native = device.Native(Card(name));
+            std::filesystem::remove(native);
+            std::string pe = VersionedPe("1.0.0.1", "1.0.0.1");
+            bool regular = false;
+            switch (c.kind) {
+            case Kind::Fifo:
+                ASSERT_EQ(0, mkfifo(native.c_str(), 0644));
+                break;
+            case Kind::Folder:
+                std::filesystem::create_directory(native);
+                break;
+            case Kind::DanglingLink:
+                std::filesystem::create_symlink("nowhere.dll", native);
+                break;
+            case Kind::TruncatedPe:
+                device.Put(Card(name), pe.substr(0, pe.size() / 3));
+                regular = true;
+                break;
+            case Kind::GarbagePe:
+                device.Put(Card(name), "MZ" + std::string(500, '\x7f'));
+                regular = true;
+                break;
+            }
+            const std::string where = std::string(c.what) + " as " + WideToUtf8(name);
+            CZorvSetupDlg dialog;
+            dialog.ExamineCard(); // reads versions: must not block on the FIFO
+            if (c.kind == Kind::DanglingLink && target == 2) {
+                // Missing to detection as well: the type without the vehicle library; the plan
+                // of the card as it was is run below all the same.
+                EXPECT_EQ(2u, dialog.m_Update_Zorv) << where;
+                dialog.m_Update_Zorv = package.type;
+            }
+            ASSERT_EQ(package.type, dialog.m_Update_Zorv) << where;
+            device.ClearDebugLog();
+            Recorder recorder;
+            int failed = dialog.RunInstallPlan(&recorder);
+            ASSERT_EQ(8u, recorder.results.size()) << where; // C, P, L, L and the four patterns of A100
+            int result = recorder.results[target + 1].second;
+            if (regular) {
+                // Odd content is still a file: installed as it is.
+                EXPECT_EQ(0, failed) << where;
+                EXPECT_EQ(kStepDone, result) << where;
+            } else if (target == 2) {
+                EXPECT_EQ(1, failed) << where;
+                EXPECT_EQ(kStepFailed, result) << where;
+                EXPECT_FALSE(device.Exists(Nand(name))) << where;
+                EXPECT_TRUE(device.Exists(Card(package.card[0]))) << where << ": the card keeps the package";
+            } else {
+                // A firmware pattern whose only match is no file matches nothing.
+                EXPECT_EQ(0, failed) << where;
+                EXPECT_EQ(kStepNoMatch, result) << where;
+                EXPECT_FALSE(device.Exists(Nand(name))) << where;
+            }
+        }
+    }
+}
+
+} // namespace
+#endif
