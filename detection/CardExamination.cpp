@@ -1,13 +1,23 @@
 // The card part of the dialog's start: test marker, detection, installation folder, lines.
+#include "CardExamination.h"
 #include "ZorvPaths.h"
 
 #include "upgrader/ZorvSetupDlg.h"
+
+namespace {
+bool g_readOnly = false;
+} // namespace
+
+void SetExaminationReadOnly(bool readOnly)
+{
+    g_readOnly = readOnly;
+}
 
 void CZorvSetupDlg::ExamineCard()
 {
     m_TestCard = ProbeExists(kTestMarker) ? 1 : 0;
     m_bPackageFound = DetectCardPackage();
-    if (m_bPackageFound) CreateDirectoryW(kInstallFolder, nullptr);
+    if (m_bPackageFound && !g_readOnly) CreateDirectoryW(kInstallFolder, nullptr);
     if (m_Update_Zorv) {
         ComposeNewPackageLines();
     } else {

@@ -1,6 +1,7 @@
 // zorvcard: the upgrader's card examination and upgrade without its screens, for the people
 // who prepare SD cards and service head units. Built on the upgrader's own dialog class, which
 // it creates without showing.
+#include "detection/CardExamination.h"
 #include "detection/ZorvPaths.h"
 #include "engine/InstallObserver.h"
 #include "engine/PlanTables.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-enum ExitCode { kExitOk = 0, kExitNoPackage = 1, kExitUsage = 2, kExitStepFailed = 3 };
+enum ExitCode { kExitOk = 0, kExitNoPackage = 1, kExitUsage = 2, kExitStepFailed = 3, kExitBusy = 4 };
 
 const char kUsage[] =
     "usage: zorvcard inspect [--device DIR] [--mount \"VOLUME=DIR\"]... [--json] [--echo-debug]\n"
@@ -59,7 +60,8 @@ const char kUsage[] =
     "\n"
     "Exit status: inspect 0 when a package was found, 1 when none; install 0 when every step\n"
     "succeeded, 1 when there was no package, 3 when a step failed; 2 on bad usage or a device that\n"
-    "cannot be read.\n"
+    "cannot be read; 4 when another install (zorvcard or the upgrader ZorvRefit) is running on the\n"
+    "device: installs take the device-wide mutex \"ZorvRefit\", and the second one refuses.\n"
     "\n"
     "Example:\n"
 #ifdef _WIN32
@@ -322,6 +324,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s", kUsage);
         return kExitUsage;
     }
+
+    // Two installs on one device never interleave: both take the upgrader's single-instance mutex.
+    HANDLE installLock = nullptr;
+    if (command == "install") {
+        installLock = CreateMutexW(nullptr, TRUE, L"ZorvRefit");
+        if (installLock && GetLastError() == ERROR_ALREADY_EXISTS) {
+            std::fprintf(stderr, "zorvcard: another install is running on this device (zorvcard install or "
+                                 "ZorvRefit); nothing was changed, try again when it has ended\n");
+            CloseHandle(installLock);
+            return kExitBusy;
+        }
+    }
+    SetExaminationReadOnly(command == "inspect");
 
     CZorvSetupDlg dialog;
     dialog.ExamineCard();
