@@ -150,7 +150,10 @@ BOOL CZorvInstallerDlg::RunProcess(const CString& path)
     PROCESS_INFORMATION information = {};
     if (!CreateProcessW(path, nullptr, nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, nullptr,
                         &information)) {
+        // The caller reports the start's error after this line; the debug output may change it.
+        const DWORD error = GetLastError();
         NKDbgPrintfW(L"CreateProcess is failed.\r\n");
+        SetLastError(error);
         return FALSE;
     }
     CloseHandle(information.hProcess);

@@ -94,10 +94,18 @@ uint64_t Slept()
 #endif
 }
 
+// The programs the installer started have left, so that the next device can be emptied
+// (Windows keeps a running program's file).
+void WaitForStartedProgramsToLeave()
+{
+    EXPECT_TRUE(WaitUntil([] { return FindProcesses(L"Zorv.exe").empty(); }, 10000)) << "Zorv.exe still runs";
+}
+
 class InstallerTest : public ::testing::Test {
   protected:
     ~InstallerTest() override
     {
+        WaitForStartedProgramsToLeave();
         SetValue(HKEY_LOCAL_MACHINE, kCardKey, L"Folder", 0, L"");
         SetValue(HKEY_CURRENT_USER, kTestKey, L"Value", 0, L"");
     }
@@ -244,6 +252,7 @@ TEST_F(InstallerTest, CardSearchStartsTheFirstProgramFound)
 #else
         (void)before;
 #endif
+        WaitForStartedProgramsToLeave();
     }
 }
 
@@ -426,6 +435,7 @@ TEST_F(InstallerTest, TimerIdsActAsTheTableSays)
         (void)c.killsTimer;
         EXPECT_EQ(c.sleptMs, Slept() - before);
 #endif
+        WaitForStartedProgramsToLeave();
     }
 }
 
