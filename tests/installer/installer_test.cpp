@@ -333,6 +333,17 @@ TEST_F(CopyRoutineTest, FailedCopyLeavesTheErrorText)
     EXPECT_EQ("파일복사 실패/(Error=2)", Utf8(dialog_.m_strStatus.Str()));
 }
 
+#ifdef _WIN32
+// The product name expected of the own driver build is the one in the installer's version block
+// (this executable carries the installer's resources).
+TEST_F(CopyRoutineTest, OwnVersionBlockCarriesTheExpectedProductName)
+{
+    wchar_t self[MAX_PATH] = {};
+    ASSERT_NE(0u, GetModuleFileNameW(nullptr, self, MAX_PATH));
+    EXPECT_TRUE(dialog_.IsOwnDriverBuild(self));
+}
+#endif
+
 #ifndef _WIN32
 // A failed driver check must not copy the card's driver onto itself: the first copy that
 // reaches the card's driver is the one from resident flash.
