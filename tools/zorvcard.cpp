@@ -337,6 +337,10 @@ int main(int argc, char** argv)
         }
     }
     SetExaminationReadOnly(command == "inspect");
+#ifndef _WIN32
+    // Inspect leaves the device folder as it was, its debug log included.
+    if (command == "inspect") zhost::KeepDebugLog(false);
+#endif
 
     CZorvSetupDlg dialog;
     dialog.ExamineCard();

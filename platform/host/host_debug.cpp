@@ -1,6 +1,7 @@
 // Host build: debug output. The device keeps no console; its debug lines land in
 // DEVICE/.state/debug.log as UTF-8, exactly as formatted, and on stderr when asked for.
 #include "zplatform.h"
+#include "host_device.h"
 #include "host_paths.h"
 
 #include <cstdarg>
@@ -18,7 +19,8 @@ void NKDbgPrintfW(const wchar_t* format, ...)
 
     static std::mutex mutex;
     std::lock_guard<std::mutex> guard(mutex);
-    if (FILE* log = std::fopen(zhost::StateFilePath("debug.log").c_str(), "ab")) {
+    if (!zhost::DebugLogKept()) {
+    } else if (FILE* log = std::fopen(zhost::StateFilePath("debug.log").c_str(), "ab")) {
         std::fwrite(bytes.data(), 1, bytes.size(), log);
         std::fclose(log);
     }

@@ -41,6 +41,7 @@ struct DeviceState {
     uint64_t virtualMilliseconds = 0; // since the clock was last switched on
     uint64_t virtualTotal = 0;        // never reset, so GetTickCount never goes back
     bool echoDebug = false;
+    bool keepDebugLog = true;
     std::vector<Fault> faults;
     int powerCountdown = -1; // calls left before the power goes; -1: no cut planned
     int callsCounted = 0;
@@ -257,6 +258,16 @@ uint64_t VirtualMillisecondsSlept()
 void EchoDebugOutput(bool enabled)
 {
     State().echoDebug = enabled;
+}
+
+void KeepDebugLog(bool enabled)
+{
+    State().keepDebugLog = enabled;
+}
+
+bool DebugLogKept()
+{
+    return State().keepDebugLog;
 }
 
 bool DebugEchoEnabled()

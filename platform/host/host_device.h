@@ -45,6 +45,9 @@ uint64_t VirtualMillisecondsSlept();
 
 // Debug output goes to DEVICE/.state/debug.log; optionally echoed to stderr as well.
 void EchoDebugOutput(bool enabled);
+// Off: debug output is not kept in the device's log (a tool that must change nothing).
+void KeepDebugLog(bool enabled);
+bool DebugLogKept();
 
 // Fault injection: the next calls of `call` on `devicePath` (compared without regard to case;
 // empty = any path) fail with `error`, `count` times (0 = until cleared).
