@@ -8,7 +8,10 @@
 #include "host/host_device.h"
 #include "outside/option_store.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,14 +50,65 @@ const Package kPackages[] = {
      {L"C200_B_QN_N_0001.bin", L"D300_B_QN_P_0001.bin"}},
 };
 
-void Prepare(const TestDevice& device, const Package& package, bool copyMode)
+// The card's package folder: inside the device folder, or on another file system (tmpfs) mounted as
+// "\Storage Card", as a real card is.
+class CardFolder {
+  public:
+    CardFolder(const TestDevice& device, bool separate) : device_(device)
+    {
+        if (!separate) return;
+        char pattern[] = "/dev/shm/zorv-card-XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        mount_ = pattern;
+        std::filesystem::create_directories(mount_ / "ZORV");
+        std::string error;
+        if (!zhost::OpenDevice(device.Root().string(), {{L"Storage Card", mount_.string()}}, &error))
+            ADD_FAILURE() << error;
+    }
+    ~CardFolder()
+    {
+        std::error_code ignored;
+        if (!mount_.empty()) std::filesystem::remove_all(mount_, ignored);
+    }
+    std::filesystem::path Native(const std::wstring& name) const
+    {
+        return mount_.empty() ? device_.Native(Card(name)) : mount_ / "ZORV" / WideToUtf8(name);
+    }
+    void Put(const std::wstring& name, const std::string& bytes) const
+    {
+        if (mount_.empty()) return device_.Put(Card(name), bytes);
+        std::ofstream(Native(name), std::ios::binary) << bytes;
+    }
+    bool Exists(const std::wstring& name) const { return std::filesystem::exists(Native(name)); }
+    std::string Read(const std::wstring& name) const
+    {
+        std::ifstream in(Native(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::vector<std::string> List() const
+    {
+        if (mount_.empty()) return device_.List(L"\\Storage Card\\ZORV");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(mount_ / "ZORV"))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    bool Separate() const { return !mount_.empty(); }
+
+  private:
+    const TestDevice& device_;
+    std::filesystem::path mount_;
+};
+
+void Prepare(const TestDevice& device, const CardFolder& card, const Package& package, bool copyMode)
 {
     device.Put(Nand(L"Zorv.exe"), kOldProgram);
     device.Put(Nand(L"car_old.dll"), "old library");
     device.Put(Nand(L"ZORV.ini"), "settings");
     for (const std::wstring& name : package.card)
-        device.Put(Card(name), Content(name));
-    if (copyMode) device.Put(Card(L"quellon_test.txt"), "");
+        card.Put(name, Content(name));
+    if (copyMode) card.Put(L"quellon_test.txt", "");
     eeprom_write_byte(kEarlierByte, 0x5A);
 }
 
@@ -66,10 +120,11 @@ int Upgrade(DWORD* detected)
     return dialog.RunInstallPlan();
 }
 
-std::string Where(const Package& package, bool copyMode, int calls)
+std::string Where(const Package& package, bool copyMode, bool separate, int calls)
 {
-    return std::string(package.shape) + (copyMode ? ", copy mode" : ", move mode") + ", power cut after " +
-           std::to_string(calls) + " calls";
+    return std::string(package.shape) + (copyMode ? ", copy mode" : ", move mode") +
+           (separate ? ", card on another file system" : "") + ", power cut after " + std::to_string(calls) +
+           " calls";
 }
 
 // A power cut after every file-system call of the run in turn; after each: the installation
@@ -78,69 +133,76 @@ std::string Where(const Package& package, bool copyMode, int calls)
 TEST(PowerCut, AfterEveryCallTheRerunCompletesTheInstall)
 {
     for (const Package& package : kPackages) {
-        for (bool copyMode : {false, true}) {
-            // The uninterrupted run: what every interrupted one must end with.
-            TestDevice reference;
-            Prepare(reference, package, copyMode);
-            DWORD type = 0;
-            ASSERT_EQ(0, Upgrade(&type)) << package.shape;
-            ASSERT_EQ(package.type, type) << package.shape;
-            const std::vector<std::string> finalFolder = reference.List(L"\\NAND\\ZORV");
-            const std::vector<std::string> finalCard = reference.List(L"\\Storage Card\\ZORV");
-            const std::vector<std::string> finalNand = reference.List(L"\\NAND");
-            const int code = reference.OptionByte(2070), byte2094 = reference.OptionByte(2094);
+        for (bool separate : {false, true}) {
+            for (bool copyMode : {false, true}) {
+                // The uninterrupted run: what every interrupted one must end with.
+                TestDevice reference;
+                CardFolder referenceCard(reference, separate);
+                Prepare(reference, referenceCard, package, copyMode);
+                DWORD type = 0;
+                ASSERT_EQ(0, Upgrade(&type)) << package.shape;
+                ASSERT_EQ(package.type, type) << package.shape;
+                const std::vector<std::string> finalFolder = reference.List(L"\\NAND\\ZORV");
+                const std::vector<std::string> finalCard = referenceCard.List();
+                const std::vector<std::string> finalNand = reference.List(L"\\NAND");
+                const int code = reference.OptionByte(2070), byte2094 = reference.OptionByte(2094);
 
-            for (int calls = 0;; ++calls) {
-                TestDevice device;
-                Prepare(device, package, copyMode);
-                const std::string where = Where(package, copyMode, calls);
-                zhost::CutPowerAfter(calls);
-                Upgrade(nullptr);
-                const bool cut = zhost::PowerIsOff();
-                zhost::ClearFaults();
+                for (int calls = 0;; ++calls) {
+                    TestDevice device;
+                    CardFolder card(device, separate);
+                    if (separate && !card.Separate())
+                        GTEST_SKIP() << "no /dev/shm for a card on another file system";
+                    Prepare(device, card, package, copyMode);
+                    const std::string where = Where(package, copyMode, separate, calls);
+                    zhost::CutPowerAfter(calls);
+                    Upgrade(nullptr);
+                    const bool cut = zhost::PowerIsOff();
+                    zhost::ClearFaults();
 
-                // A complete program: the old one or the new, or the old one waiting under its
-                // temporary name while the new one takes its place (the next run puts it back).
-                std::string program = device.Exists(Nand(L"Zorv.exe")) ? device.Read(Nand(L"Zorv.exe"))
-                                      : device.Exists(Nand(L"Zorv.exe.zorvold"))
-                                          ? device.Read(Nand(L"Zorv.exe.zorvold"))
-                                          : "(none)";
-                std::set<std::string> complete = {kOldProgram};
-                if (package.installedAs[0] == L"Zorv.exe") complete.insert(Content(package.card[0]));
-                EXPECT_EQ(1u, complete.count(program)) << where << ": program " << program.substr(0, 40);
-                bool wholePackageOnCard = true;
-                for (size_t i = 0; i < package.card.size(); ++i) {
-                    bool onCard = device.Exists(Card(package.card[i])) &&
-                                  device.Read(Card(package.card[i])) == Content(package.card[i]);
-                    bool installed = device.Exists(Nand(package.installedAs[i])) &&
-                                     device.Read(Nand(package.installedAs[i])) == Content(package.card[i]);
-                    EXPECT_TRUE(onCard || installed)
-                        << where << ": " << WideToUtf8(package.card[i]) << " lost";
-                    wholePackageOnCard = wholePackageOnCard && onCard;
-                }
-                EXPECT_EQ(4096u, std::filesystem::file_size(device.Native(L"\\NAND").parent_path() /
-                                                            ".state" / "eeprom.bin"))
-                    << where;
-                EXPECT_EQ(0x5A, device.OptionByte(kEarlierByte)) << where;
+                    // A complete program: the old one or the new, or the old one waiting under its
+                    // temporary name while the new one takes its place (the next run puts it back).
+                    std::string program = device.Exists(Nand(L"Zorv.exe")) ? device.Read(Nand(L"Zorv.exe"))
+                                          : device.Exists(Nand(L"Zorv.exe.zorvold"))
+                                              ? device.Read(Nand(L"Zorv.exe.zorvold"))
+                                              : "(none)";
+                    std::set<std::string> complete = {kOldProgram};
+                    if (package.installedAs[0] == L"Zorv.exe") complete.insert(Content(package.card[0]));
+                    EXPECT_EQ(1u, complete.count(program)) << where << ": program " << program.substr(0, 40);
+                    bool wholePackageOnCard = true;
+                    for (size_t i = 0; i < package.card.size(); ++i) {
+                        bool onCard = card.Exists(package.card[i]) &&
+                                      card.Read(package.card[i]) == Content(package.card[i]);
+                        bool installed =
+                            device.Exists(Nand(package.installedAs[i])) &&
+                            device.Read(Nand(package.installedAs[i])) == Content(package.card[i]);
+                        EXPECT_TRUE(onCard || installed)
+                            << where << ": " << WideToUtf8(package.card[i]) << " lost";
+                        wholePackageOnCard = wholePackageOnCard && onCard;
+                    }
+                    EXPECT_EQ(4096u, std::filesystem::file_size(device.Native(L"\\NAND").parent_path() /
+                                                                ".state" / "eeprom.bin"))
+                        << where;
+                    EXPECT_EQ(0x5A, device.OptionByte(kEarlierByte)) << where;
 
-                DWORD rerunType = 0;
-                EXPECT_EQ(0, Upgrade(&rerunType)) << where;
-                if (wholePackageOnCard) {
-                    EXPECT_EQ(package.type, rerunType) << where;
+                    DWORD rerunType = 0;
+                    EXPECT_EQ(0, Upgrade(&rerunType)) << where;
+                    if (wholePackageOnCard) {
+                        EXPECT_EQ(package.type, rerunType) << where;
+                    }
+                    EXPECT_EQ(finalFolder, device.List(L"\\NAND\\ZORV")) << where;
+                    EXPECT_EQ(finalNand, device.List(L"\\NAND")) << where;
+                    for (size_t i = 0; i < package.card.size(); ++i)
+                        EXPECT_EQ(Content(package.card[i]), device.Read(Nand(package.installedAs[i])))
+                            << where << ": " << WideToUtf8(package.installedAs[i]);
+                    if (copyMode) {
+                        EXPECT_EQ(finalCard, card.List()) << where;
+                    }
+                    if (package.installedAs[0] == L"Zorv.exe") {
+                        EXPECT_EQ(code, device.OptionByte(2070)) << where;
+                    }
+                    EXPECT_EQ(byte2094, device.OptionByte(2094)) << where;
+                    if (!cut || testing::Test::HasFailure()) break;
                 }
-                EXPECT_EQ(finalFolder, device.List(L"\\NAND\\ZORV")) << where;
-                EXPECT_EQ(finalNand, device.List(L"\\NAND")) << where;
-                for (size_t i = 0; i < package.card.size(); ++i)
-                    EXPECT_EQ(Content(package.card[i]), device.Read(Nand(package.installedAs[i])))
-                        << where << ": " << WideToUtf8(package.installedAs[i]);
-                if (copyMode) {
-                    EXPECT_EQ(finalCard, device.List(L"\\Storage Card\\ZORV")) << where;
-                }
-                if (package.installedAs[0] == L"Zorv.exe") {
-                    EXPECT_EQ(code, device.OptionByte(2070)) << where;
-                }
-                EXPECT_EQ(byte2094, device.OptionByte(2094)) << where;
-                if (!cut || testing::Test::HasFailure()) break;
             }
         }
     }
@@ -176,7 +238,7 @@ TEST(FaultMatrix, FailedCopiesKeepTheCardAndAProgram)
         for (size_t target : {size_t{0}, size_t{2}}) {
             for (bool copyMode : {false, true}) {
                 TestDevice device;
-                Prepare(device, package, copyMode);
+                Prepare(device, CardFolder(device, false), package, copyMode);
                 CZorvSetupDlg dialog;
                 dialog.ExamineCard();
                 const std::wstring name = package.card[target];
@@ -236,7 +298,7 @@ TEST(BadCardFiles, FailLikeAMissingFileAndNeverBlock)
     for (const Case& c : cases) {
         for (size_t target : {size_t{2}, size_t{3}}) { // a library, a firmware image
             TestDevice device;
-            Prepare(device, package, false);
+            Prepare(device, CardFolder(device, false), package, false);
             const std::wstring name = package.card[target];
             const std::filesystem::path native = device.Native(Card(name));
             std::filesystem::remove(native);
