@@ -208,6 +208,51 @@ TEST(PowerCut, AfterEveryCallTheRerunCompletesTheInstall)
     }
 }
 
+// What an interrupted run (of this or an earlier version) left is put back or removed, never
+// installed: the next run ends exactly as an uninterrupted one.
+TEST(Leftovers, AreRestoredOrRemovedByTheNextRun)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::wstring, std::string>> left; // device path, content
+        bool removeInstalledProgram;
+    } cases[] = {
+        {"old program waiting as .zorvold", {{Nand(L"Zorv.exe.zorvold"), kOldProgram}}, true},
+        {"stale .zorvold beside its file", {{Nand(L"car_old.dll.zorvold"), "older"}}, false},
+        {"complete-looking .zorvnew", {{Nand(L"Zorv.exe.zorvnew"), "half a program"}}, false},
+        {"staged files",
+         {{L"\\NAND\\ZORV.new\\Zorv.exe", "half"}, {L"\\NAND\\ZORV.new\\car_k5.dll", "x"}},
+         false},
+    };
+    const Package& package = kPackages[0];
+    TestDevice reference;
+    Prepare(reference, CardFolder(reference, false), package, false);
+    ASSERT_EQ(0, Upgrade(nullptr));
+    for (const Case& c : cases) {
+        TestDevice device;
+        Prepare(device, CardFolder(device, false), package, false);
+        if (c.removeInstalledProgram) std::filesystem::remove(device.Native(Nand(L"Zorv.exe")));
+        for (const auto& [path, content] : c.left)
+            device.Put(path, content);
+        EXPECT_EQ(0, Upgrade(nullptr)) << c.what;
+        EXPECT_EQ(reference.List(L"\\NAND\\ZORV"), device.List(L"\\NAND\\ZORV")) << c.what;
+        EXPECT_EQ(reference.List(L"\\NAND"), device.List(L"\\NAND")) << c.what;
+        EXPECT_EQ(Content(package.card[0]), device.Read(Nand(L"Zorv.exe"))) << c.what;
+        EXPECT_EQ(reference.DebugLog(), device.DebugLog()) << c.what;
+    }
+
+    // With a firmware-only card the old program comes back and stays.
+    TestDevice device;
+    const Package& firmware = kPackages[3];
+    Prepare(device, CardFolder(device, false), firmware, false);
+    std::filesystem::rename(device.Native(Nand(L"Zorv.exe")), device.Native(Nand(L"Zorv.exe.zorvold")));
+    device.Put(Nand(L"Zorv.exe.zorvnew"), "half a program");
+    EXPECT_EQ(0, Upgrade(nullptr));
+    EXPECT_EQ(kOldProgram, device.Read(Nand(L"Zorv.exe")));
+    EXPECT_FALSE(device.Exists(Nand(L"Zorv.exe.zorvnew")));
+    EXPECT_FALSE(device.Exists(Nand(L"Zorv.exe.zorvold")));
+}
+
 // ---- Faults inside a copy ----------------------------------------------------------------
 struct Recorder : InstallObserver {
     void OnStep(const PlanStep& step, const CString&, const CString&, int result) override
