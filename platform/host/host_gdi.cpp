@@ -405,6 +405,9 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
         for (int c = 0; c < width; ++c)
             d.At(x + c, dr) = StorePixel(d, row[static_cast<size_t>(c)]);
     }
+    // A copy to a window shows at once, as on the device: the upgrader keeps one window DC
+    // through its whole progress display and releases it only at the end.
+    if (to->kind == HostDC::Kind::Window) WindowSurfaceDrawn(to->window, d.pixels.data(), d.width, d.height);
     return TRUE;
 }
 
