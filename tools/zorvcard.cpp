@@ -49,8 +49,8 @@ const char kUsage[] =
     "                        \"DIR/Storage Card\"); default: the current folder\n"
     "  --mount VOLUME=DIR    a volume taken from another folder, e.g. a card mounted elsewhere:\n"
     "                        --mount \"Storage Card=/media/sdcard\" (repeatable)\n"
-    "  --echo-debug          also print the upgrade's debug lines on stderr (they always go to\n"
-    "                        DIR/.state/debug.log)\n"
+    "  --echo-debug          also print the upgrade's debug lines on stderr (install also keeps\n"
+    "                        them in DIR/.state/debug.log; inspect writes nothing there)\n"
 #endif
     "  --json                one JSON object instead of text: update_type (number), package_found,\n"
     "                        test_card (bool), offered and installed ({vehicle, app_version,\n"
