@@ -18,4 +18,4 @@ demo: host
 	scripts/demo
 
 clean:
-	rm -rf build demo-device
+	rm -rf build demo-device demo-device-screens
