@@ -326,13 +326,18 @@ int main(int argc, char** argv)
     }
 
     // Two installs on one device never interleave: both take the upgrader's single-instance mutex.
-    HANDLE installLock = nullptr;
+    struct InstallLock {
+        HANDLE handle = nullptr;
+        ~InstallLock()
+        {
+            if (handle) CloseHandle(handle);
+        }
+    } installLock;
     if (command == "install") {
-        installLock = CreateMutexW(nullptr, TRUE, L"ZorvRefit");
-        if (installLock && GetLastError() == ERROR_ALREADY_EXISTS) {
+        installLock.handle = CreateMutexW(nullptr, TRUE, L"ZorvRefit");
+        if (installLock.handle && GetLastError() == ERROR_ALREADY_EXISTS) {
             std::fprintf(stderr, "zorvcard: another install is running on this device (zorvcard install or "
                                  "ZorvRefit); nothing was changed, try again when it has ended\n");
-            CloseHandle(installLock);
             return kExitBusy;
         }
     }
