@@ -1,0 +1,162 @@
+// ZorvRefit as a program on a device with the shell and Zorv stand-ins, touched by posting mouse
+// messages to its window "ZorvRefit", as a finger would: the full upgrade (the Zorv stand-in
+// leaving on "Run", or stubborn and terminated), a failed upgrade, a second instance.
+#include "device_programs.h"
+#include "test_device.h"
+#include "toolkit_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+const wchar_t kRefitPath[] = L"\\Windows\\ZorvRefit.exe";
+const wchar_t kShellPath[] = L"\\Windows\\shell.exe";
+const wchar_t kZorvPath[] = L"\\NAND\\ZORV\\Zorv.exe";
+const wchar_t kOfferedPath[] = L"\\Storage Card\\ZORV\\Zorv_smart.exe";
+
+class ProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(InstallDeviceProgram(device_, kRefitPath, "ZorvRefit"));
+        ASSERT_TRUE(InstallDeviceProgram(device_, kShellPath, "shell-standin"));
+        ASSERT_TRUE(InstallDeviceProgram(device_, kZorvPath, "zorv-standin"));
+        // The offered program is a Zorv stand-in as well, so that the installed one can run.
+        ASSERT_TRUE(InstallDeviceProgram(device_, kOfferedPath, "zorv-standin"));
+#ifdef _WIN32
+        // The option store beside the program, where it looks for it.
+        wchar_t self[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::filesystem::copy_file(std::filesystem::path(self).parent_path() / "EEPROM.dll",
+                                   device_.Native(L"\\Windows\\EEPROM.dll"),
+                                   std::filesystem::copy_options::overwrite_existing);
+#else
+        // The installed program keeps the stand-in under the name it is started by.
+        AddDeviceConfigLine(device_, "program zorv.exe = zorv-standin");
+#endif
+        offered_ = device_.Read(kOfferedPath);
+    }
+
+    // Starts the shell, the old Zorv program and the upgrader; its window once the screen is drawn.
+    HWND StartAll()
+    {
+        shell_ = programs_.Start(kShellPath);
+        zorv_ = programs_.Start(kZorvPath);
+        EXPECT_NE(nullptr, WaitForWindow(L"ZORV")) << "no \"ZORV\"";
+        EXPECT_NE(nullptr, WaitForWindow(L"menu")) << "no \"menu\"";
+        refit_ = programs_.Start(kRefitPath);
+        HWND window = WaitForWindow(L"ZorvRefit");
+        EXPECT_NE(nullptr, window) << "no \"ZorvRefit\"";
+        if (!window) return nullptr;
+        // Answered only once the first screen is complete.
+        PostMessageW(window, 0x1896, 1, 2);
+        EXPECT_TRUE(WaitLogged("WM_ZORV_MSG wParam=0x1, lParam=0x2\r\n"));
+        return window;
+    }
+    static void Touch(HWND window, int x, int y)
+    {
+        PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+        PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    }
+    bool WaitLogged(const std::string& line)
+    {
+        return WaitUntil([&] { return Logged(line); });
+    }
+    bool Logged(const std::string& line) const
+    {
+        return device_.DebugLog().find(line) != std::string::npos;
+    }
+
+    // Touches Upgrade and OK; true when the upgrader has ended.
+    bool Upgrade(HWND window)
+    {
+        Touch(window, 315, 433);
+        EXPECT_TRUE(WaitLogged("key value=0  1\r\n")) << device_.DebugLog();
+        Touch(window, 335, 270);
+        return WaitForSingleObject(refit_.hProcess, 30000) == WAIT_OBJECT_0;
+    }
+
+    TestDevice device_;
+    StartedPrograms programs_;
+    PROCESS_INFORMATION shell_{}, zorv_{}, refit_{};
+    std::string offered_;
+};
+
+TEST_F(ProgramTest, UpgradeStopsZorvInstallsAndStartsTheNewOne)
+{
+    struct Case {
+        const char* what;
+        bool stubborn;
+    };
+    const Case cases[] = {{"Zorv leaves on Run", false}, {"stubborn Zorv is terminated", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.stubborn) {
+            // The first case's programs go, its files are put back.
+            PostMessageW(FindWindowW(nullptr, L"menu"), WM_CLOSE, 0, 0);
+            ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(shell_.hProcess, 20000));
+            device_.ClearDebugLog();
+            SetUp();
+            AddDeviceConfigLine(device_, "zorv-stubborn = yes");
+        }
+        HWND window = StartAll();
+        ASSERT_NE(nullptr, window);
+        ASSERT_TRUE(Upgrade(window)) << "the upgrader did not end";
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(zorv_.hProcess, 20000))
+            << "the old Zorv is still running";
+        EXPECT_TRUE(Logged("Send msg End 9, 15\r\n"));
+        EXPECT_TRUE(Logged("ZORV: Run 10 12\r\n")) << device_.DebugLog();
+        EXPECT_EQ(c.stubborn, Logged("Kill Process Zorv.exe success\r\n")) << device_.DebugLog();
+        EXPECT_TRUE(WaitLogged("menu: ZorvRefit 9 12\r\n")) << device_.DebugLog();
+        EXPECT_NE(nullptr, WaitForWindow(L"ZORV")) << "the new Zorv is not running";
+        EXPECT_EQ(offered_, device_.Read(kZorvPath));
+        EXPECT_FALSE(device_.Exists(kOfferedPath)) << "moved, not copied";
+        EXPECT_TRUE(device_.Exists(L"\\NAND\\ZORV\\info.txt"));
+        EXPECT_EQ(19, device_.OptionByte(2068));
+        EXPECT_EQ(226, device_.OptionByte(2070));
+        EXPECT_FALSE(Logged("Upgrade failed"));
+        for (DWORD pid : FindProcesses(L"Zorv.exe")) {
+            HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+            TerminateProcess(process, 0);
+            WaitForSingleObject(process, 20000);
+            CloseHandle(process);
+        }
+    }
+}
+
+TEST_F(ProgramTest, FailedUpgradeIsNotReportedAsComplete)
+{
+    // A library that is a folder on the card: found by the detection, its copy fails.
+    device_.MakeFolder(L"\\Storage Card\\ZORV\\car_sdm.dll");
+    HWND window = StartAll();
+    ASSERT_NE(nullptr, window);
+    ASSERT_TRUE(Upgrade(window)) << "the upgrader did not end";
+    EXPECT_TRUE(Logged("Upgrade failed: 1 install(s) failed\r\n")) << device_.DebugLog();
+    EXPECT_FALSE(Logged("menu: ZorvRefit 9 12")) << device_.DebugLog();
+    // The program step went through: the installed program is started all the same.
+    EXPECT_NE(nullptr, WaitForWindow(L"ZORV"));
+    EXPECT_EQ(offered_, device_.Read(kZorvPath));
+}
+
+TEST_F(ProgramTest, SecondInstanceEndsWithoutAWindow)
+{
+    HWND window = StartAll();
+    ASSERT_NE(nullptr, window);
+    PROCESS_INFORMATION second = programs_.Start(kRefitPath);
+    ASSERT_NE(nullptr, second.hProcess);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(second.hProcess, 20000)) << "the second instance stays";
+    EXPECT_EQ(window, FindWindowW(nullptr, L"ZorvRefit"));
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(refit_.hProcess, 0)) << "the first instance ended";
+    // Cancel, then OK of the delete question: the shell hears of it, the old program stays.
+    Touch(window, 500, 433);
+    EXPECT_TRUE(WaitLogged("key value=0  2\r\n")) << device_.DebugLog();
+    Touch(window, 335, 270);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(refit_.hProcess, 20000));
+    EXPECT_TRUE(WaitLogged("menu: ZorvRefit 9 12\r\n")) << device_.DebugLog();
+    EXPECT_EQ(offered_, device_.Read(kOfferedPath)) << "the delete question deletes nothing";
+}
+
+} // namespace
