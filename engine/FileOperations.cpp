@@ -17,8 +17,9 @@ namespace {
 constexpr const wchar_t* kStageFolder = ZORV_STAGE_FOLDER;
 constexpr const wchar_t* kStageFolderAll = ZORV_STAGE_FOLDER L"*";
 constexpr const wchar_t* kStagedProgram = ZORV_STAGE_FOLDER L"Zorv.exe";
-// The old destination while the new file takes its name; a leftover of earlier versions.
+// The old destination while the new file takes its name.
 constexpr const wchar_t* kPreviousSuffix = L".zorvold";
+// Left by earlier versions of the upgrade; never trusted as complete.
 constexpr const wchar_t* kIncomingSuffix = L".zorvnew";
 
 struct PlanRun {
