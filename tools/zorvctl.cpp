@@ -666,20 +666,9 @@ int main(int argc, char** argv)
     }
 
     // A device folder that is not there is not created: there is nothing to control.
-    for (int i = 1; i < argc; ++i) {
-        std::string value;
-        if (std::strcmp(argv[i], "--device") == 0 && i + 1 < argc)
-            value = argv[i + 1];
-        else if (std::strncmp(argv[i], "--device=", 9) == 0)
-            value = argv[i] + 9;
-        else
-            continue;
-        std::error_code error;
-        if (!std::filesystem::is_directory(value, error))
-            return UsageError(nullptr, value + ": no such device folder");
-    }
     std::string error;
-    if (!zhost::OpenDeviceFromArguments(argc, argv, &error)) return UsageError(nullptr, error);
+    if (!zhost::OpenDeviceFromArguments(argc, argv, &error, zhost::DeviceFolder::MustExist))
+        return UsageError(nullptr, error);
     zhost::UseSessionAsTool();
 
     if (argc < 2) {

@@ -152,7 +152,7 @@ std::string StateFilePath(const char* name)
     return (folder / name).string();
 }
 
-bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error)
+bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error, DeviceFolder folder)
 {
     std::string root = ".";
     std::string screen;
@@ -204,6 +204,11 @@ bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error)
     }
     argc = kept;
     argv[argc] = nullptr;
+    std::error_code ec;
+    if (folder == DeviceFolder::MustExist && !fs::is_directory(root, ec)) {
+        if (error) *error = root + ": no such device folder";
+        return false;
+    }
     if (!OpenDevice(root, mounts, error)) return false;
     if (!screen.empty() && !SetDeviceScreen(screen, error)) return false;
     return display != "sdl" || StartPresenter(error);

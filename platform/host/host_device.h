@@ -28,7 +28,10 @@ std::string StateFilePath(const char* name);
 // Parses "--device DIR", "--mount VOLUME=DIR" (also "--device=DIR", "--mount=..."), "--screen WxH",
 // "--display sdl|headless" and "--echo-debug" out of argv, removing them; without --device the current
 // folder is the device. Opens the device; with --display sdl starts its presenter unless one runs.
-bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error);
+// Tools that only look at or control a device ask for an existing folder instead of a new one.
+enum class DeviceFolder { CreateMissing, MustExist };
+bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error,
+                             DeviceFolder folder = DeviceFolder::CreateMissing);
 // One line for --help texts.
 const char* DeviceOptionsHelp();
 
