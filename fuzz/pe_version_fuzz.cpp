@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <vector>
 
@@ -63,11 +64,28 @@ void Exercise(const zhost::VersionNode& root, size_t cut)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     size_t offset = 0, length = 0;
-    if (zhost::FindVersionResource(data, size, &offset, &length))
-        Check(offset <= size && length <= size - offset, "resource inside the file");
+    const bool found = zhost::FindVersionResource(data, size, &offset, &length);
+    if (found) Check(offset <= size && length <= size - offset, "resource inside the file");
 
-    zhost::VersionNode root;
-    if (zhost::ReadVersionInfo(data, size, &root)) Exercise(root, size);
+    // The file reader reads piece by piece and must find exactly what the whole-buffer one does.
+    zhost::ByteSource source;
+    source.size = size;
+    source.read = [data, size](uint64_t at, uint8_t* buffer, size_t want) -> size_t {
+        Check(at <= size && want <= size - at, "file read inside the file");
+        if (want) std::memcpy(buffer, data + at, want);
+        return want;
+    };
+    uint64_t fileOffset = 0, fileLength = 0;
+    const bool fileFound = zhost::FindVersionResource(source, &fileOffset, &fileLength);
+    Check(found == fileFound && (!found || (fileOffset == offset && fileLength == length)),
+          "file reader agrees");
+
+    zhost::VersionNode root, fromFile;
+    const bool read = zhost::ReadVersionInfo(data, size, &root);
+    const bool readFile = zhost::ReadVersionInfo(source, &fromFile);
+    Check(read == readFile && (!read || zhost::VersionBlockSize(root) == zhost::VersionBlockSize(fromFile)),
+          "file reader parses alike");
+    if (read) Exercise(root, size);
     zhost::VersionNode bare;
     if (zhost::ParseVersionInfo(data, size, &bare)) Exercise(bare, size / 2);
     return 0;

@@ -210,6 +210,56 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
+// Moves bytes between two open files at their current offsets: in the kernel where the file
+// systems allow it (no trip through user space), otherwise through a large buffer.
+class CopyStream {
+  public:
+    CopyStream(int in, int out) : in_(in), out_(out) {}
+
+    // Up to `limit` bytes, fewer at the end of the file.
+    DWORD Copy(uint64_t limit)
+    {
+        uint64_t done = 0;
+        while (done < limit) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(limit - done, kChunk));
+            ssize_t n = kernel_ ? copy_file_range(in_, nullptr, out_, nullptr, want, 0) : Buffered(want);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && kernel_ &&
+                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                 errno == EBADF || errno == EPERM)) {
+                kernel_ = false;
+                continue;
+            }
+            if (n < 0) return zhost::ErrorFromErrno(errno);
+            if (n == 0) {
+                // Some file systems answer 0 instead of refusing; the buffered read tells the end.
+                if (!kernel_) break;
+                kernel_ = false;
+                continue;
+            }
+            done += static_cast<uint64_t>(n);
+        }
+        return ERROR_SUCCESS;
+    }
+
+  private:
+    static constexpr size_t kChunk = size_t(1) << 30;
+    static constexpr size_t kBuffer = size_t(1) << 20;
+
+    ssize_t Buffered(size_t want)
+    {
+        if (buffer_.empty()) buffer_.resize(kBuffer);
+        ssize_t n = read(in_, buffer_.data(), std::min(want, buffer_.size()));
+        if (n <= 0) return n;
+        if (!WriteAll(out_, buffer_.data(), static_cast<size_t>(n))) return -1;
+        return n;
+    }
+
+    int in_, out_;
+    bool kernel_ = true;
+    std::vector<char> buffer_;
+};
+
 // Copies the content of one file to another host path. `exclusive`: the target must not exist.
 // A target that this call created is removed again when the copy fails.
 // Half-way through, the faults of a pulled card or a full flash can fire; a copy cut by a power
@@ -229,31 +279,14 @@ DWORD CopyContent(const std::string& source, const std::string& target, bool exc
         close(in);
         return error == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : error;
     }
-    std::vector<char> buffer(1 << 16);
-    uint64_t half = static_cast<uint64_t>(sourceInfo.st_size) / 2, copied = 0;
-    bool halfWay = false;
-    while (error == ERROR_SUCCESS) {
-        if (!halfWay && copied >= half) {
-            halfWay = true;
-            if (zhost::TakeFault(zhost::FaultCall::ReadData, sourceDevice) ||
-                zhost::TakeFault(zhost::FaultCall::WriteData, targetDevice)) {
-                error = GetLastError();
-                break;
-            }
-        }
-        size_t want = buffer.size();
-        if (!halfWay && half - copied < want) want = static_cast<size_t>(half - copied);
-        ssize_t n = read(in, buffer.data(), want);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = zhost::ErrorFromErrno(errno);
-        if (n <= 0 && halfWay) break;
-        if (n <= 0) {
-            half = copied; // the file is shorter than it was
-            continue;
-        }
-        if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) error = zhost::ErrorFromErrno(errno);
-        copied += static_cast<uint64_t>(n);
-    }
+    // The fault points sit half-way: first the first half, then the rest to the end of file.
+    const uint64_t half = static_cast<uint64_t>(sourceInfo.st_size) / 2;
+    CopyStream stream{in, out};
+    error = stream.Copy(half);
+    if (error == ERROR_SUCCESS && (zhost::TakeFault(zhost::FaultCall::ReadData, sourceDevice) ||
+                                   zhost::TakeFault(zhost::FaultCall::WriteData, targetDevice)))
+        error = GetLastError();
+    if (error == ERROR_SUCCESS) error = stream.Copy(UINT64_MAX);
     if (error == ERROR_SUCCESS) {
         // The copy keeps the source's time of last write and its read-only attribute, as
         // Windows does.

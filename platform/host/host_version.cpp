@@ -9,7 +9,7 @@
 
 #include <cstdint>
 #include <cerrno>
-#include <vector>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,29 +17,33 @@
 
 namespace {
 
-// A version resource lies in the first 4 GiB of a PE file; larger files are not read whole.
-constexpr uint64_t kMaxFileBytes = uint64_t(256) << 20;
 constexpr DWORD kErrorInvalidData = 13; // ERROR_INVALID_DATA
 
 // Regular files only, opened without waiting: a FIFO or device on a card never blocks a reader.
-bool ReadWholeFile(const std::string& hostPath, std::vector<uint8_t>* bytes)
+int OpenRegular(const std::string& hostPath, uint64_t* size)
 {
     int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     struct stat info;
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-              static_cast<uint64_t>(info.st_size) <= kMaxFileBytes;
-    if (ok) bytes->resize(static_cast<size_t>(info.st_size));
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    *size = static_cast<uint64_t>(info.st_size);
+    return fd;
+}
+
+// Reads what it can at an offset; a file that shrank meanwhile is read as it now is.
+size_t ReadAt(int fd, uint64_t offset, uint8_t* buffer, size_t length)
+{
     size_t done = 0;
-    while (ok && done < bytes->size()) {
-        ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
+    while (done < length) {
+        ssize_t n = pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
-    close(fd);
-    if (ok) bytes->resize(done); // a file that shrank meanwhile is read as it now is
-    return ok;
+    return done;
 }
 
 // The version tree of the file at a device path; false with the error the system reports.
@@ -51,12 +55,18 @@ bool LoadVersionTree(LPCWSTR path, zhost::VersionNode* root, DWORD* error)
     }
     std::string hostPath;
     if (!zhost::ResolveExistingFile(path, &hostPath, error)) return false;
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(hostPath, &bytes)) {
+    zhost::ByteSource source;
+    int fd = OpenRegular(hostPath, &source.size);
+    if (fd < 0) {
         *error = ERROR_ACCESS_DENIED;
         return false;
     }
-    if (!zhost::ReadVersionInfo(bytes.data(), bytes.size(), root)) {
+    source.read = [fd](uint64_t offset, uint8_t* buffer, size_t length) {
+        return ReadAt(fd, offset, buffer, length);
+    };
+    const bool found = zhost::ReadVersionInfo(source, root);
+    close(fd);
+    if (!found) {
         *error = ERROR_RESOURCE_DATA_NOT_FOUND;
         return false;
     }

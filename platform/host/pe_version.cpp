@@ -1,7 +1,9 @@
 // Host build: the version resource of a PE file (see pe_version.h).
 #include "pe_version.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <utility>
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -16,28 +18,67 @@ namespace {
 class Bytes {
   public:
     Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    size_t size() const { return size_; }
-    const uint8_t* data() const { return data_; }
+    explicit Bytes(const ByteSource& source) : size_(source.size), source_(&source) {}
+    uint64_t size() const { return size_; }
     // True when [offset, offset + length) lies inside.
     bool Has(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
     bool U16(uint64_t offset, uint16_t* value) const
     {
-        if (!Has(offset, 2)) return false;
-        *value = static_cast<uint16_t>(data_[offset] | (data_[offset + 1] << 8));
+        uint8_t b[2];
+        if (!Has(offset, 2) || !Get(offset, b, 2)) return false;
+        *value = static_cast<uint16_t>(b[0] | (b[1] << 8));
         return true;
     }
     bool U32(uint64_t offset, uint32_t* value) const
     {
-        if (!Has(offset, 4)) return false;
-        *value = static_cast<uint32_t>(data_[offset]) | (static_cast<uint32_t>(data_[offset + 1]) << 8) |
-                 (static_cast<uint32_t>(data_[offset + 2]) << 16) |
-                 (static_cast<uint32_t>(data_[offset + 3]) << 24);
+        uint8_t b[4];
+        if (!Has(offset, 4) || !Get(offset, b, 4)) return false;
+        *value = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+                 (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
         return true;
     }
 
   private:
-    const uint8_t* data_;
-    size_t size_;
+    static constexpr uint64_t kPage = 4096;
+
+    // Bytes inside the size; false when a file read comes up short (the file shrank).
+    bool Get(uint64_t offset, uint8_t* out, size_t length) const
+    {
+        if (data_) {
+            std::memcpy(out, data_ + offset, length);
+            return true;
+        }
+        for (size_t i = 0; i < length; ++i) {
+            const std::vector<uint8_t>& page = Page((offset + i) / kPage);
+            const uint64_t at = (offset + i) % kPage;
+            if (at >= page.size()) return false;
+            out[i] = page[at];
+        }
+        return true;
+    }
+
+    // Only the pages the walk touches are read, so the cost follows the structure, not the file.
+    const std::vector<uint8_t>& Page(uint64_t index) const
+    {
+        if (lastPage_ && lastIndex_ == index) return *lastPage_;
+        auto found = pages_.find(index);
+        if (found == pages_.end()) {
+            const uint64_t start = index * kPage;
+            std::vector<uint8_t> page(static_cast<size_t>(std::min<uint64_t>(kPage, size_ - start)));
+            page.resize(source_->read(start, page.data(), page.size()));
+            found = pages_.emplace(index, std::move(page)).first;
+        }
+        lastIndex_ = index;
+        lastPage_ = &found->second;
+        return found->second;
+    }
+
+    const uint8_t* data_ = nullptr;
+    uint64_t size_ = 0;
+    const ByteSource* source_ = nullptr;
+    mutable std::map<uint64_t, std::vector<uint8_t>> pages_;
+    mutable uint64_t lastIndex_ = 0;
+    mutable const std::vector<uint8_t>* lastPage_ = nullptr;
 };
 
 // ---- PE headers and sections --------------------------------------------------------------
@@ -232,7 +273,7 @@ enum class NodeResult { Parsed, End, Malformed };
 
 class TreeParser {
   public:
-    explicit TreeParser(Bytes bytes) : bytes_(bytes) {}
+    TreeParser(const uint8_t* data, size_t size) : data_(data), bytes_(data, size) {}
 
     // Parses the node at `start`, which must end by `limit`. End: fewer bytes remain than a
     // node header, which is padding at the end of a list of children.
@@ -277,7 +318,7 @@ class TreeParser {
             node->reportedLength = static_cast<uint32_t>(node->text.size());
         } else {
             const uint64_t count = valueBytes <= available ? valueBytes : available;
-            node->bytes.assign(bytes_.data() + valueStart, bytes_.data() + valueStart + count);
+            node->bytes.assign(data_ + valueStart, data_ + valueStart + count);
             node->reportedLength = static_cast<uint32_t>(count);
         }
 
@@ -295,12 +336,14 @@ class TreeParser {
     }
 
   private:
+    const uint8_t* data_;
     Bytes bytes_;
     size_t nodes_ = 0;
 };
 
 // ---- The block ------------------------------------------------------------------------------
 
+constexpr uint64_t kMaxTreeBytes = 65536;
 constexpr uint32_t kBlockMagic = 0x3149565a; // "ZVI1"
 
 struct BlockHeader {
@@ -385,10 +428,11 @@ bool KeyMatches(const uint8_t* block, uint32_t validBytes, const BlockRecord& re
 
 const size_t kVersionBlockMinimum = sizeof(BlockHeader);
 
-bool FindVersionResource(const uint8_t* data, size_t size, size_t* offset, size_t* length)
+namespace {
+
+bool Locate(const Bytes& bytes, uint64_t* offset, uint64_t* length)
 {
-    if (!data) return false;
-    Image image(Bytes(data, size));
+    Image image(bytes);
     uint32_t root = 0;
     if (!image.ReadHeaders(&root)) return false;
 
@@ -414,9 +458,27 @@ bool FindVersionResource(const uint8_t* data, size_t size, size_t* offset, size_
     image.bytes().U32(entry + 4, &dataSize);
     uint64_t dataOffset = 0;
     if (dataSize == 0 || !image.Map(dataRva, dataSize, &dataOffset)) return false;
-    *offset = static_cast<size_t>(dataOffset);
+    *offset = dataOffset;
     *length = dataSize;
     return true;
+}
+
+} // namespace
+
+bool FindVersionResource(const uint8_t* data, size_t size, size_t* offset, size_t* length)
+{
+    if (!data) return false;
+    uint64_t at = 0, bytes = 0;
+    if (!Locate(Bytes(data, size), &at, &bytes)) return false;
+    *offset = static_cast<size_t>(at);
+    *length = static_cast<size_t>(bytes);
+    return true;
+}
+
+bool FindVersionResource(const ByteSource& source, uint64_t* offset, uint64_t* length)
+{
+    if (!source.read) return false;
+    return Locate(Bytes(source), offset, length);
 }
 
 namespace {
@@ -446,7 +508,7 @@ void StringsAsText(VersionNode* root)
 bool ParseVersionInfo(const uint8_t* data, size_t size, VersionNode* root)
 {
     if (!data) return false;
-    TreeParser parser(Bytes(data, size));
+    TreeParser parser(data, size);
     VersionNode parsed;
     uint64_t advance = 0;
     if (parser.Parse(0, size, 0, &parsed, &advance) != NodeResult::Parsed) return false;
@@ -460,6 +522,16 @@ bool ReadVersionInfo(const uint8_t* data, size_t size, VersionNode* root)
     size_t offset = 0, length = 0;
     if (!FindVersionResource(data, size, &offset, &length)) return false;
     return ParseVersionInfo(data + offset, length, root);
+}
+
+bool ReadVersionInfo(const ByteSource& source, VersionNode* root)
+{
+    uint64_t offset = 0, length = 0;
+    if (!FindVersionResource(source, &offset, &length)) return false;
+    // The root node's 16-bit length bounds the tree: bytes past it are never looked at.
+    std::vector<uint8_t> resource(static_cast<size_t>(std::min<uint64_t>(length, kMaxTreeBytes)));
+    resource.resize(source.read(offset, resource.data(), resource.size()));
+    return ParseVersionInfo(resource.data(), resource.size(), root);
 }
 
 size_t VersionBlockSize(const VersionNode& root)

@@ -2,8 +2,8 @@
 //
 // Provides: locating the RT_VERSION resource of a PE32 or PE32+ image of any machine type,
 // parsing the VS_VERSIONINFO tree in it, and the block that GetFileVersionInfoW hands to the
-// caller together with the lookup VerQueryValueW does on it. Pure and portable: no file, no
-// platform call, no global state.
+// caller together with the lookup VerQueryValueW does on it. Pure and portable: no platform
+// call, no global state; files come in through a caller's read function.
 //
 // The files come from the SD card and are untrusted: every offset and length is checked
 // before use; a node that overruns its parent, a key without its NUL, too deep nesting make
@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,23 @@ struct VersionNode {
 // On success sets the file offset and length of its data, which lie inside `size`.
 bool FindVersionResource(const uint8_t* data, size_t size, size_t* offset, size_t* length);
 
+// A file read piece by piece: `read` fills up to `length` bytes at `offset` and returns how
+// many it got (fewer when the file shrank).
+struct ByteSource {
+    uint64_t size = 0;
+    std::function<size_t(uint64_t offset, uint8_t* buffer, size_t length)> read;
+};
+
+// The same on a file too large to hold: only headers, section table, the resource directory
+// path and the resource are read, so the cost does not grow with the file.
+bool FindVersionResource(const ByteSource& source, uint64_t* offset, uint64_t* length);
+
 // Parses a VS_VERSIONINFO block. False when its structure cannot be walked inside `size`.
 bool ParseVersionInfo(const uint8_t* data, size_t size, VersionNode* root);
 
 // Both steps on the bytes of a whole file.
 bool ReadVersionInfo(const uint8_t* data, size_t size, VersionNode* root);
+bool ReadVersionInfo(const ByteSource& source, VersionNode* root);
 
 // ---- The block returned by GetFileVersionInfoW ----------------------------------------------
 //
