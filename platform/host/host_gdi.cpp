@@ -393,6 +393,21 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
     const HostBitmap& s = *from->bitmap;
     if (!ClipCopy(d, s, x, y, sourceX, sourceY, width, height)) return TRUE;
     // Rows may overlap when source and destination are the same bitmap.
+    if (d.bitsPerPixel != 1) {
+        // Pixels keep their value: whole rows move at memory speed.
+        for (int r = 0; r < height; ++r) {
+            int sr = sourceY + r, dr = y + r;
+            if (&d == &s && sourceY < y) {
+                sr = sourceY + height - 1 - r;
+                dr = y + height - 1 - r;
+            }
+            std::memmove(&d.At(x, dr), &s.pixels[static_cast<size_t>(sr) * s.width + sourceX],
+                         static_cast<size_t>(width) * sizeof(uint16_t));
+        }
+        if (to->kind == HostDC::Kind::Window)
+            WindowSurfaceDrawn(to->window, d.pixels.data(), d.width, d.height);
+        return TRUE;
+    }
     std::vector<uint16_t> row(static_cast<size_t>(width));
     for (int r = 0; r < height; ++r) {
         int sr = sourceY + r, dr = y + r;
@@ -426,6 +441,18 @@ BOOL TransparentImage(HDC dest, LONG x, LONG y, LONG width, LONG height, HDC sou
     const HostBitmap& s = *from->bitmap;
     const uint16_t keyPixel = StorePixel(s, ColourTo565(key));
     // Equal sizes copy pixel for pixel; otherwise the source is stretched (nearest pixel).
+    if (width == sourceWidth && height == sourceHeight && d.bitsPerPixel != 1 && &d != &s) {
+        int dx = x, dy = y, sx = sourceX, sy = sourceY, w = width, h = height;
+        if (!ClipCopy(d, s, dx, dy, sx, sy, w, h)) return TRUE;
+        for (int r = 0; r < h; ++r) {
+            const uint16_t* from = &s.pixels[static_cast<size_t>(sy + r) * s.width + sx];
+            uint16_t* into = &d.At(dx, dy + r);
+            // Branch-free select, so the compiler can vectorise the row.
+            for (int c = 0; c < w; ++c)
+                into[c] = from[c] == keyPixel ? into[c] : from[c];
+        }
+        return TRUE;
+    }
     for (LONG r = 0; r < height; ++r) {
         LONG dy = y + r;
         if (dy < 0 || dy >= d.height) continue;
@@ -501,7 +528,8 @@ int ReleaseDC(HWND, HDC dc)
     // What was drawn reaches the screen when the DC goes back, as the programs release theirs
     // right after each copy.
     if (host->bitmap)
-        WindowSurfaceDrawn(host->window, host->bitmap->pixels.data(), host->bitmap->width, host->bitmap->height);
+        WindowSurfaceDrawn(host->window, host->bitmap->pixels.data(), host->bitmap->width,
+                           host->bitmap->height);
     return FreeDC(dc) ? 1 : 0;
 }
 
