@@ -1,6 +1,6 @@
 # The two set-up commands: `make demo` runs the main job on the built-in sample device,
 # `make test` installs what is missing, builds everything and runs every test.
-.PHONY: all setup test demo host clean
+.PHONY: all setup test demo host bench clean
 
 all: host
 
@@ -16,6 +16,12 @@ test: setup
 
 demo: host
 	scripts/demo
+
+# Speed and memory figures against their physical references (not part of `make test`).
+bench: setup
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build/bench --target zorv_bench -j $$(nproc)
+	build/bench/bin/zorv_bench build/bench/work
 
 clean:
 	rm -rf build demo-device demo-device-screens

@@ -81,4 +81,8 @@ bool PowerIsOff();
 // File-system calls counted since the power was last cut or restored.
 int FileSystemCallsCounted();
 
+// Work done so far, for the benchmarks: searches started and host folders listed.
+uint64_t SearchesStarted();
+uint64_t FolderListings();
+
 } // namespace zhost

@@ -11,6 +11,7 @@
 #include "host_paths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -358,6 +359,15 @@ void SetLastError(DWORD error)
     lastError = error;
 }
 
+namespace {
+std::atomic<uint64_t> searchesStarted{0};
+} // namespace
+
+uint64_t zhost::SearchesStarted()
+{
+    return searchesStarted;
+}
+
 // ---- Searches -----------------------------------------------------------------------------
 
 // Delivers the matches in the platform's name order (case-insensitive, see CompareNames).
@@ -366,6 +376,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
 {
     if (!pattern || !data) return FailHandle(ERROR_INVALID_PARAMETER);
     if (zhost::TakeFault(zhost::FaultCall::FindFirstFile, pattern)) return INVALID_HANDLE_VALUE;
+    ++searchesStarted;
     zhost::ResolvedPath folder;
     std::wstring last;
     DWORD error = ResolvePatternFolder(pattern, &folder, &last);

@@ -394,7 +394,12 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
     if (!ClipCopy(d, s, x, y, sourceX, sourceY, width, height)) return TRUE;
     // Rows may overlap when source and destination are the same bitmap.
     if (d.bitsPerPixel != 1) {
-        // Pixels keep their value: whole rows move at memory speed.
+        // Pixels keep their value: whole rows move at memory speed, a full frame in one move.
+        if (x == 0 && sourceX == 0 && width == d.width && width == s.width) {
+            std::memmove(&d.At(0, y), &s.pixels[static_cast<size_t>(sourceY) * s.width],
+                         static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(uint16_t));
+            height = 0;
+        }
         for (int r = 0; r < height; ++r) {
             int sr = sourceY + r, dr = y + r;
             if (&d == &s && sourceY < y) {
@@ -442,14 +447,28 @@ BOOL TransparentImage(HDC dest, LONG x, LONG y, LONG width, LONG height, HDC sou
     const uint16_t keyPixel = StorePixel(s, ColourTo565(key));
     // Equal sizes copy pixel for pixel; otherwise the source is stretched (nearest pixel).
     if (width == sourceWidth && height == sourceHeight && d.bitsPerPixel != 1 && &d != &s) {
+        // Eight pixels at a time: compare with the key, keep what lies under it.
+        using Lanes = uint16_t __attribute__((vector_size(16)));
+        constexpr int kLanes = sizeof(Lanes) / sizeof(uint16_t);
+        Lanes keyLanes;
+        for (int i = 0; i < kLanes; ++i)
+            keyLanes[i] = keyPixel;
         int dx = x, dy = y, sx = sourceX, sy = sourceY, w = width, h = height;
         if (!ClipCopy(d, s, dx, dy, sx, sy, w, h)) return TRUE;
         for (int r = 0; r < h; ++r) {
             const uint16_t* from = &s.pixels[static_cast<size_t>(sy + r) * s.width + sx];
             uint16_t* into = &d.At(dx, dy + r);
-            // Branch-free select, so the compiler can vectorise the row.
-            for (int c = 0; c < w; ++c)
-                into[c] = from[c] == keyPixel ? into[c] : from[c];
+            int c = 0;
+            for (; c + kLanes <= w; c += kLanes) {
+                Lanes pixels, under;
+                std::memcpy(&pixels, from + c, sizeof pixels);
+                std::memcpy(&under, into + c, sizeof under);
+                const Lanes key = reinterpret_cast<Lanes>(pixels == keyLanes);
+                under = (under & key) | (pixels & ~key);
+                std::memcpy(into + c, &under, sizeof under);
+            }
+            for (; c < w; ++c)
+                if (from[c] != keyPixel) into[c] = from[c];
         }
         return TRUE;
     }

@@ -2,8 +2,10 @@
 #include "host_paths.h"
 
 #include "host_api.h"
+#include "host_device.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -15,6 +17,8 @@ namespace fs = std::filesystem;
 
 namespace zhost {
 namespace {
+
+std::atomic<uint64_t> folderListings{0};
 
 const wchar_t kStateFolder[] = L".state";
 
@@ -138,6 +142,7 @@ Lookup LookupEntry(const std::string& folder, const std::wstring& name, const st
         entry->name = name;
         return result;
     }
+    ++folderListings;
     DIR* dir = opendir(folder.c_str());
     if (!dir) return Lookup::Missing;
     std::wstring best;
@@ -371,6 +376,7 @@ std::vector<FolderEntry> ListFolder(const ResolvedPath& folder)
     if (!folder.exists || !folder.isFolder) return entries;
     const std::string& deviceRoot = DeviceRoot();
     std::string limit = folder.isRoot ? deviceRoot : folder.volumeRoot;
+    ++folderListings;
     DIR* dir = opendir(folder.host.c_str());
     if (dir) {
         while (struct dirent* item = readdir(dir)) {
@@ -412,6 +418,11 @@ bool ResolveExistingFile(LPCWSTR devicePath, std::string* hostPath, DWORD* error
     if (hostPath) *hostPath = resolved.host;
     if (error) *error = ERROR_SUCCESS;
     return true;
+}
+
+uint64_t FolderListings()
+{
+    return folderListings;
 }
 
 } // namespace zhost
