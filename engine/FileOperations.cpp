@@ -1,4 +1,5 @@
 // The file operations every installation plan is built from.
+#include "InstallObserver.h"
 #include "InstallRun.h"
 #include "PlanTables.h"
 
@@ -128,6 +129,8 @@ void CreateMarker(const wchar_t* path)
 }
 
 } // namespace
+
+const wchar_t kCopyStageFolder[] = ZORV_STAGE_FOLDER;
 
 void RecoverInterruptedInstall()
 {

@@ -1,4 +1,4 @@
-// Hears the outcome of each step while a plan runs (the card tool reports them).
+// Hears each step begin and end while a plan runs (the card tool reports them).
 #pragma once
 
 #include "PlanTables.h"
@@ -11,9 +11,15 @@ enum StepResult : int {
     kStepNotRun = -2,  // not run: the plan stopped before it
 };
 
+// The folder copies are written into while they run (a progress display watches it).
+extern const wchar_t kCopyStageFolder[];
+
 class InstallObserver {
   public:
     virtual ~InstallObserver() = default;
+    // Step `index` of `count` begins (the program's copy begins before the plan's first step,
+    // so its step is announced then and again in its turn).
+    virtual void OnStepStart(int /*index*/, int /*count*/, const PlanStep& /*step*/) {}
     // source/destination: the files of the step (a firmware step's from the card file that
     // matched); empty where the step has none.
     virtual void OnStep(const PlanStep& step, const CString& source, const CString& destination,

@@ -25,6 +25,9 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
     BeginPlanRun();
     if (plan->program) {
         CString program = CString(kCardFolder) + plan->program;
+        if (observer)
+            for (int j = 0; j < count; ++j)
+                if (steps[j].kind == StepKind::Program) observer->OnStepStart(j, count, steps[j]);
         if (!StageProgram(program)) {
             NKDbgPrintfW(L"%s\tfile Copy fail !!! \r\n", static_cast<const wchar_t*>(program));
             EndPlanRun(false, false);
@@ -45,6 +48,7 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
         const PlanStep& step = steps[i];
         CString source, destination;
         StepPaths(step, &source, &destination);
+        if (observer) observer->OnStepStart(i, count, step);
         int result = kStepDone;
         switch (step.kind) {
         case StepKind::DeleteSettings:

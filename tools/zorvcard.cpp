@@ -9,15 +9,27 @@
 
 #include "common/wide_format.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include "host/host_device.h"
+#include "host/host_paths.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -156,6 +168,160 @@ class Recorder : public InstallObserver {
         steps.push_back(s);
     }
     std::vector<Step> steps;
+};
+
+bool StderrIsTerminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+uint64_t FileBytes(const std::string& utf8Path)
+{
+    if (utf8Path.empty()) return 0;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(Utf8ToWide(utf8Path).c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    FindClose(find);
+    return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// Bytes of the files in a device folder ("\A\B\"), read while the install runs on another
+// thread. The host build looks at the host folder itself, so that the watcher never touches the
+// platform's call and fault bookkeeping, which belongs to the install.
+uint64_t FolderBytes(const wchar_t* folder)
+{
+    uint64_t total = 0;
+#ifdef _WIN32
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((std::wstring(folder) + L"*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            total += (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+#else
+    std::wstring path = folder;
+    while (!path.empty() && path.back() == L'\\')
+        path.pop_back();
+    zhost::ResolvedPath resolved;
+    if (zhost::ResolvePath(path.c_str(), &resolved) != ERROR_SUCCESS || !resolved.exists ||
+        !resolved.isFolder)
+        return 0;
+    DIR* dir = opendir(resolved.host.c_str());
+    if (!dir) return 0;
+    while (struct dirent* entry = readdir(dir)) {
+        struct stat info;
+        if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            total += static_cast<uint64_t>(info.st_size);
+    }
+    closedir(dir);
+#endif
+    return total;
+}
+
+// On a terminal, while an install runs: the current step's bytes and the whole plan's, with the
+// rate, redrawn on one line of stderr. Copies of SD cards take minutes; this shows they move.
+class ProgressBar : public Recorder {
+  public:
+    explicit ProgressBar(const std::vector<Step>& plan) : plan_(plan), finished_(plan.size(), false)
+    {
+        for (const Step& step : plan) {
+            bytes_.push_back(step.present > 0 ? FileBytes(step.source) : 0);
+            total_ += bytes_.back();
+        }
+        start_ = std::chrono::steady_clock::now();
+        ticker_ = std::thread([this] { Tick(); });
+    }
+    ~ProgressBar() override
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        ticker_.join();
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+
+    void OnStepStart(int index, int, const PlanStep&) override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (index < 0 || static_cast<size_t>(index) >= plan_.size()) return;
+        FinishCurrent();
+        current_ = index;
+        baseline_ = FolderBytes(kCopyStageFolder);
+        Draw(0);
+    }
+    void OnStep(const PlanStep& step, const CString& source, const CString& destination, int result) override
+    {
+        Recorder::OnStep(step, source, destination, result);
+        std::lock_guard<std::mutex> guard(lock_);
+        FinishCurrent();
+        Draw(0);
+    }
+
+  private:
+    void FinishCurrent()
+    {
+        if (current_ < 0 || finished_[current_]) return;
+        finished_[current_] = true;
+        done_ += bytes_[current_];
+    }
+
+    void Tick()
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        while (!wake_.wait_for(guard, std::chrono::milliseconds(250), [this] { return stop_; })) {
+            if (current_ < 0 || finished_[current_]) continue;
+            const uint64_t now = FolderBytes(kCopyStageFolder);
+            Draw(now > baseline_ ? now - baseline_ : 0);
+        }
+    }
+
+    static std::string Bar(uint64_t part, uint64_t whole)
+    {
+        constexpr int kWidth = 16;
+        const int filled =
+            whole ? static_cast<int>(double(std::min(part, whole)) / double(whole) * kWidth) : kWidth;
+        return "[" + std::string(filled, '#') + std::string(kWidth - filled, '-') + "]";
+    }
+
+    // `copied`: bytes of the current step's copy so far.
+    void Draw(uint64_t copied)
+    {
+        if (current_ < 0) return;
+        const uint64_t stepBytes = bytes_[current_];
+        const uint64_t stepDone = finished_[current_] ? stepBytes : std::min(copied, stepBytes);
+        const uint64_t overall = done_ + (finished_[current_] ? 0 : stepDone);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const double mib = 1024.0 * 1024.0;
+        char line[256];
+        std::snprintf(
+            line, sizeof line, "\r%d/%zu %-9s %s %7.1f/%.1f MiB  all %s %7.1f/%.1f MiB %6.1f MB/s\033[K",
+            current_ + 1, plan_.size(), Utf8(StepKindName(plan_[current_].kind)).c_str(),
+            Bar(stepDone, stepBytes).c_str(), stepDone / mib, stepBytes / mib, Bar(overall, total_).c_str(),
+            overall / mib, total_ / mib, seconds > 0 ? overall / seconds / 1e6 : 0.0);
+        std::fputs(line, stderr);
+        std::fflush(stderr);
+    }
+
+    std::vector<Step> plan_;
+    std::vector<uint64_t> bytes_;
+    std::vector<bool> finished_;
+    uint64_t total_ = 0, done_ = 0, baseline_ = 0;
+    int current_ = -1;
+    std::chrono::steady_clock::time_point start_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread ticker_;
 };
 
 // What the plan of the dialog's update type would do on the card as it is now.
@@ -359,12 +525,18 @@ int main(int argc, char** argv)
         return dialog.m_bPackageFound ? kExitOk : kExitNoPackage;
     }
 
-    Recorder recorder;
+    Recorder plain;
+    std::unique_ptr<ProgressBar> progress;
+    if (dialog.m_bPackageFound && !json && StderrIsTerminal())
+        progress.reset(new ProgressBar(Foresee(dialog)));
+    Recorder& recorder = progress ? *progress : plain;
     int failed = dialog.m_bPackageFound ? dialog.RunInstallPlan(&recorder) : 0;
+    std::vector<Step> done = recorder.steps;
+    progress.reset(); // its line is cleared before the report
     if (json) {
-        PrintJson(dialog, recorder.steps, true);
+        PrintJson(dialog, done, true);
     } else {
-        PrintText(dialog, recorder.steps, true);
+        PrintText(dialog, done, true);
         if (!dialog.m_bPackageFound)
             Write("result:         no package on the card, nothing installed\n");
         else if (failed)
