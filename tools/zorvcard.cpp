@@ -292,6 +292,18 @@ class ProgressBar : public Recorder {
         return "[" + std::string(filled, '#') + std::string(kWidth - filled, '-') + "]";
     }
 
+    static std::string Size(uint64_t bytes)
+    {
+        char text[32];
+        if (bytes < (uint64_t(1) << 20))
+            std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
+        else if (bytes < (uint64_t(1) << 30))
+            std::snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
+        else
+            std::snprintf(text, sizeof text, "%.2f GiB", bytes / 1073741824.0);
+        return text;
+    }
+
     // `copied`: bytes of the current step's copy so far.
     void Draw(uint64_t copied)
     {
@@ -301,13 +313,12 @@ class ProgressBar : public Recorder {
         const uint64_t overall = done_ + (finished_[current_] ? 0 : stepDone);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        const double mib = 1024.0 * 1024.0;
         char line[256];
-        std::snprintf(
-            line, sizeof line, "\r%d/%zu %-9s %s %7.1f/%.1f MiB  all %s %7.1f/%.1f MiB %6.1f MB/s\033[K",
-            current_ + 1, plan_.size(), Utf8(StepKindName(plan_[current_].kind)).c_str(),
-            Bar(stepDone, stepBytes).c_str(), stepDone / mib, stepBytes / mib, Bar(overall, total_).c_str(),
-            overall / mib, total_ / mib, seconds > 0 ? overall / seconds / 1e6 : 0.0);
+        std::snprintf(line, sizeof line, "\r%d/%zu %-9s %s %s/%s  all %s %s/%s %6.1f MB/s\033[K",
+                      current_ + 1, plan_.size(), Utf8(StepKindName(plan_[current_].kind)).c_str(),
+                      Bar(stepDone, stepBytes).c_str(), Size(stepDone).c_str(), Size(stepBytes).c_str(),
+                      Bar(overall, total_).c_str(), Size(overall).c_str(), Size(total_).c_str(),
+                      seconds > 0 ? overall / seconds / 1e6 : 0.0);
         std::fputs(line, stderr);
         std::fflush(stderr);
     }
