@@ -471,4 +471,41 @@ TEST(PeParser, FuzzCorpusReplays)
     EXPECT_GT(files, 0u);
 }
 
+// The reader of files read piece by piece finds what the whole-buffer reader finds, and reads no
+// more than the structures it walks: a file grown to 1 GiB costs no more reads than the file itself.
+TEST(PeParser, FileReaderAgreesAndReadsOnlyWhatItWalks)
+{
+    namespace fs = std::filesystem;
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(ZORV_PE_CORPUS)) {
+        if (!entry.is_regular_file()) continue;
+        ++files;
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const uint64_t size : {uint64_t(bytes.size()), uint64_t(1) << 30}) {
+            uint64_t read = 0;
+            zhost::ByteSource source;
+            source.size = size;
+            source.read = [&](uint64_t offset, uint8_t* buffer, size_t length) {
+                read += length;
+                for (size_t i = 0; i < length; ++i)
+                    buffer[i] = offset + i < bytes.size() ? static_cast<uint8_t>(bytes[offset + i]) : 0;
+                return length;
+            };
+            VersionNode fromFile, whole;
+            const bool found = zhost::ReadVersionInfo(source, &fromFile);
+            if (size == bytes.size()) {
+                const auto exact = Exact(bytes);
+                EXPECT_EQ(zhost::ReadVersionInfo(exact.get(), bytes.size(), &whole), found);
+                if (found) {
+                    EXPECT_EQ(zhost::VersionBlockSize(whole), zhost::VersionBlockSize(fromFile));
+                }
+            }
+            EXPECT_LT(read, uint64_t(4) << 20);
+        }
+    }
+    EXPECT_GT(files, 0u);
+}
+
 } // namespace
