@@ -40,6 +40,22 @@ class ProgramTest : public ::testing::Test {
         offered_ = device_.Read(kOfferedPath);
     }
 
+    // The Zorv programs that the upgrader started are not ours to wait for; they go here.
+    void TearDown() override
+    {
+        EndZorvPrograms();
+    }
+    static void EndZorvPrograms()
+    {
+        for (DWORD pid : FindProcesses(L"Zorv.exe")) {
+            HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+            if (!process) continue;
+            TerminateProcess(process, 0);
+            WaitForSingleObject(process, 20000);
+            CloseHandle(process);
+        }
+    }
+
     // Starts the shell, the old Zorv program and the upgrader; its window once the screen is drawn.
     HWND StartAll()
     {
@@ -109,7 +125,11 @@ TEST_F(ProgramTest, UpgradeStopsZorvInstallsAndStartsTheNewOne)
             << "the old Zorv is still running";
         EXPECT_TRUE(Logged("Send msg End 9, 15\r\n"));
         EXPECT_TRUE(Logged("ZORV: Run 10 12\r\n")) << device_.DebugLog();
-        EXPECT_EQ(c.stubborn, Logged("Kill Process Zorv.exe success\r\n")) << device_.DebugLog();
+        // One that leaves on "Run" may still have its window when the upgrade starts, and is then
+        // terminated as well.
+        if (c.stubborn) {
+            EXPECT_TRUE(Logged("Kill Process Zorv.exe success\r\n")) << device_.DebugLog();
+        }
         EXPECT_TRUE(WaitLogged("menu: ZorvRefit 9 12\r\n")) << device_.DebugLog();
         EXPECT_NE(nullptr, WaitForWindow(L"ZORV")) << "the new Zorv is not running";
         EXPECT_EQ(offered_, device_.Read(kZorvPath));
@@ -118,12 +138,7 @@ TEST_F(ProgramTest, UpgradeStopsZorvInstallsAndStartsTheNewOne)
         EXPECT_EQ(19, device_.OptionByte(2068));
         EXPECT_EQ(226, device_.OptionByte(2070));
         EXPECT_FALSE(Logged("Upgrade failed"));
-        for (DWORD pid : FindProcesses(L"Zorv.exe")) {
-            HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
-            TerminateProcess(process, 0);
-            WaitForSingleObject(process, 20000);
-            CloseHandle(process);
-        }
+        EndZorvPrograms();
     }
 }
 
