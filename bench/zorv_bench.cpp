@@ -45,17 +45,18 @@ double Now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Median seconds of `runs` runs; medians keep one disturbed run from deciding.
-double Median(int runs, const std::function<void()>& body)
+// Seconds of each body, best of `rounds`: the bodies take turns, so that a busy moment of the
+// machine falls on a figure and its reference alike, and the best run is the one nothing disturbed.
+std::vector<double> Best(int rounds, const std::vector<std::function<void()>>& bodies)
 {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const double start = Now();
-        body();
-        times.push_back(Now() - start);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::vector<double> best(bodies.size(), 1e300);
+    for (int round = 0; round < rounds; ++round)
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            const double start = Now();
+            bodies[i]();
+            best[i] = std::min(best[i], Now() - start);
+        }
+    return best;
 }
 
 void Report(const char* figure, double value, double reference, const char* unit, double goal)
@@ -137,8 +138,9 @@ void VersionReading(const fs::path& device, const fs::path& program)
                 ReadVersion(path);
         };
     };
-    const double small = Median(9, batch(L"\\Storage Card\\small.exe")) / 200;
-    const double big = Median(9, batch(L"\\Storage Card\\big.exe")) / 200;
+    const std::vector<double> times =
+        Best(9, {batch(L"\\Storage Card\\small.exe"), batch(L"\\Storage Card\\big.exe")});
+    const double small = times[0] / 200, big = times[1] / 200;
     Report("version read: 256 MiB program / 2 KiB program", big * 1e6, small * 1e6, "us", 1.5);
     fs::remove(card / "big.exe");
     fs::remove(card / "small.exe");
@@ -152,20 +154,18 @@ void FileCopies(const fs::path& device)
     fs::create_directories(card);
     fs::create_directories(nand);
     GrowTo(card / "copy.bin", kBigFile, 3);
-    std::vector<double> ours, theirs;
-    for (int round = 0; round < 5; ++round) {
+    std::vector<double> ours(1, 1e300), theirs(1, 1e300);
+    for (int round = 0; round < 7; ++round) {
         double start = Now();
         if (Run({"cp", (card / "copy.bin").string(), (nand / "cp.bin").string()}) != 0) Fail("cp failed");
-        theirs.push_back(Now() - start);
+        theirs[0] = std::min(theirs[0], Now() - start);
         fs::remove(nand / "cp.bin");
         start = Now();
         if (!CopyFileW(L"\\Storage Card\\copy.bin", L"\\NAND\\copy.bin", FALSE)) Fail("CopyFileW failed");
-        ours.push_back(Now() - start);
+        ours[0] = std::min(ours[0], Now() - start);
         fs::remove(nand / "copy.bin");
     }
-    std::sort(ours.begin(), ours.end());
-    std::sort(theirs.begin(), theirs.end());
-    Report("CopyFileW 256 MiB / cp", ours[2] * 1e3, theirs[2] * 1e3, "ms", 1.05);
+    Report("CopyFileW 256 MiB / cp", ours[0] * 1e3, theirs[0] * 1e3, "ms", 1.05);
     fs::remove(card / "copy.bin");
 }
 
@@ -190,21 +190,23 @@ void Drawing()
     const size_t frameBytes = size_t(kFrameWidth) * kFrameHeight * 2;
     std::vector<uint8_t> from(frameBytes, 0x5a), into(frameBytes);
     constexpr int kFrames = 400;
-    const double copy = Median(7, [&] {
-        for (int i = 0; i < kFrames; ++i) {
-            from[i % frameBytes] = static_cast<uint8_t>(i);
-            std::memcpy(into.data(), from.data(), frameBytes);
-        }
-    });
-    const double blit = Median(7, [&] {
-        for (int i = 0; i < kFrames; ++i)
-            BitBlt(target, 0, 0, kFrameWidth, kFrameHeight, source, 0, 0, SRCCOPY);
-    });
-    const double transparent = Median(7, [&] {
-        for (int i = 0; i < kFrames; ++i)
-            TransparentImage(target, 0, 0, kFrameWidth, kFrameHeight, source, 0, 0, kFrameWidth, kFrameHeight,
-                             key);
-    });
+    const std::vector<double> times =
+        Best(9, {[&] {
+                     for (int i = 0; i < kFrames; ++i) {
+                         from[i % frameBytes] = static_cast<uint8_t>(i);
+                         std::memcpy(into.data(), from.data(), frameBytes);
+                     }
+                 },
+                 [&] {
+                     for (int i = 0; i < kFrames; ++i)
+                         BitBlt(target, 0, 0, kFrameWidth, kFrameHeight, source, 0, 0, SRCCOPY);
+                 },
+                 [&] {
+                     for (int i = 0; i < kFrames; ++i)
+                         TransparentImage(target, 0, 0, kFrameWidth, kFrameHeight, source, 0, 0, kFrameWidth,
+                                          kFrameHeight, key);
+                 }});
+    const double copy = times[0], blit = times[1], transparent = times[2];
     if (into[frameBytes / 2] != 0x5a) Fail("memcpy reference did not copy");
     Report("TransparentImage 800x480 565 / memcpy", transparent / kFrames * 1e6, copy / kFrames * 1e6, "us",
            2.0);
@@ -216,10 +218,11 @@ void Drawing()
     HFONT handle = CreateFontIndirectW(&font);
     HGDIOBJ oldFont = SelectObject(target, handle);
     RECT rect{20, 100, 780, 140};
-    const double text = Median(7, [&] {
-        for (int i = 0; i < 100; ++i)
-            DrawTextW(target, L"Ver:3.2.0.15  올뉴카니발(3세대)  A400-B 1.08", -1, &rect, DT_LEFT);
-    });
+    const double text =
+        Best(7, {[&] {
+                 for (int i = 0; i < 100; ++i)
+                     DrawTextW(target, L"Ver:3.2.0.15  올뉴카니발(3세대)  A400-B 1.08", -1, &rect, DT_LEFT);
+             }})[0];
     std::printf("%-44s %10.3f us (for the record)\n", "DrawTextW of one version line", text / 100 * 1e6);
     SelectObject(target, oldFont);
     DeleteObject(handle);
@@ -247,19 +250,19 @@ void Detection(const fs::path& device, const fs::path& sample)
     CZorvSetupDlg dialog;
     dialog.DetectCardPackage();
     const uint64_t probes = zhost::SearchesStarted() - searches, scans = zhost::FolderListings() - listings;
-    const double detect = Median(21, [] {
-        CZorvSetupDlg again;
-        again.DetectCardPackage();
-    });
+    const double detect = Best(21, {[] {
+                                   CZorvSetupDlg again;
+                                   again.DetectCardPackage();
+                               }})[0];
     // One listing of the card folder: what detection would cost with a single scan.
-    const double list = Median(21, [] {
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW(L"\\Storage Card\\ZORV\\*", &data);
-        if (find == INVALID_HANDLE_VALUE) return;
-        while (FindNextFileW(find, &data)) {
-        }
-        FindClose(find);
-    });
+    const double list = Best(21, {[] {
+                                 WIN32_FIND_DATAW data;
+                                 HANDLE find = FindFirstFileW(L"\\Storage Card\\ZORV\\*", &data);
+                                 if (find == INVALID_HANDLE_VALUE) return;
+                                 while (FindNextFileW(find, &data)) {
+                                 }
+                                 FindClose(find);
+                             }})[0];
     if (dialog.m_Update_Zorv == 0) Fail("detection found no update type");
     std::printf("%-44s %10llu probes (bound 50), %llu folder scans, %.3f ms; one listing %.3f ms\n",
                 "detection on a card of 50 files", static_cast<unsigned long long>(probes),
@@ -301,27 +304,31 @@ void Installs(const fs::path& bin, const fs::path& work)
         !MakeInstallDevice(bin, big, kBigFile))
         return Fail("mksample failed");
 
-    // The same install with tiny files takes the fixed waits (and the start-up) alone.
-    const double waits = Median(5, [&] { Install(bin, small); });
-    const double install = Median(5, [&] { Install(bin, timed); });
-    // The install removes the installation before it copies; so does the reference, then cp.
+    // Each install starts from an empty installation folder, each cp from an empty target: both
+    // measure copying alone. The same install with tiny files takes the fixed waits (and the
+    // start-up) alone.
+    auto fresh = [](const fs::path& folder) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    };
     const fs::path target = work / "cp-target";
-    fs::create_directories(target);
-    std::vector<double> copies;
+    std::vector<std::string> args{"cp"};
+    for (const char* name : kPlanFiles)
+        args.push_back((timed / "Storage Card" / "ZORV" / name).string());
+    args.push_back(target.string());
+    double waits = 1e300, install = 1e300, copy = 1e300;
     for (int round = 0; round < 5; ++round) {
+        fresh(small / "NAND" / "ZORV");
+        waits = std::min(waits, Install(bin, small));
+        fresh(timed / "NAND" / "ZORV");
+        install = std::min(install, Install(bin, timed));
+        fresh(target);
         const double start = Now();
-        fs::remove_all(target);
-        fs::create_directories(target);
-        std::vector<std::string> args{"cp"};
-        for (const char* name : kPlanFiles)
-            args.push_back((timed / "Storage Card" / "ZORV" / name).string());
-        args.push_back(target.string());
         if (Run(args) != 0) Fail("cp failed");
-        copies.push_back(Now() - start);
+        copy = std::min(copy, Now() - start);
     }
-    std::sort(copies.begin(), copies.end());
     fs::remove_all(target);
-    Report("zorvcard install 20 files - waits / cp", (install - waits) * 1e3, copies[2] * 1e3, "ms", 1.1);
+    Report("zorvcard install 20 files - waits / cp", (install - waits) * 1e3, copy * 1e3, "ms", 1.1);
     std::printf("%-44s %10.3f ms\n", "  (fixed waits and start-up, tiny files)", waits * 1e3);
 
     long smallRss = 0, bigRss = 0;

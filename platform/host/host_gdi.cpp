@@ -133,6 +133,29 @@ bool ClipCopy(const HostBitmap& dest, const HostBitmap& source, int& x, int& y, 
     return width > 0 && height > 0;
 }
 
+// Copies the pixels that are not the key, sixteen at a time (compare, then keep what lies under
+// the key) without a branch a picture could mislead; AVX2 where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void KeyedCopy(const uint16_t* from, uint16_t* into, int count, uint16_t keyPixel)
+{
+    using Lanes = uint16_t __attribute__((vector_size(32)));
+    constexpr int kLanes = sizeof(Lanes) / sizeof(uint16_t);
+    const Lanes keyLanes = Lanes{} + keyPixel;
+    int c = 0;
+    for (; c + kLanes <= count; c += kLanes) {
+        Lanes pixels, under;
+        std::memcpy(&pixels, from + c, sizeof pixels);
+        std::memcpy(&under, into + c, sizeof under);
+        const Lanes key = reinterpret_cast<Lanes>(pixels == keyLanes);
+        under = (under & key) | (pixels & ~key);
+        std::memcpy(into + c, &under, sizeof under);
+    }
+    for (; c < count; ++c)
+        if (from[c] != keyPixel) into[c] = from[c];
+}
+
 } // namespace
 
 uint16_t StorePixel(const HostBitmap& bitmap, uint16_t pixel)
@@ -447,29 +470,15 @@ BOOL TransparentImage(HDC dest, LONG x, LONG y, LONG width, LONG height, HDC sou
     const uint16_t keyPixel = StorePixel(s, ColourTo565(key));
     // Equal sizes copy pixel for pixel; otherwise the source is stretched (nearest pixel).
     if (width == sourceWidth && height == sourceHeight && d.bitsPerPixel != 1 && &d != &s) {
-        // Eight pixels at a time: compare with the key, keep what lies under it.
-        using Lanes = uint16_t __attribute__((vector_size(16)));
-        constexpr int kLanes = sizeof(Lanes) / sizeof(uint16_t);
-        Lanes keyLanes;
-        for (int i = 0; i < kLanes; ++i)
-            keyLanes[i] = keyPixel;
         int dx = x, dy = y, sx = sourceX, sy = sourceY, w = width, h = height;
         if (!ClipCopy(d, s, dx, dy, sx, sy, w, h)) return TRUE;
-        for (int r = 0; r < h; ++r) {
-            const uint16_t* from = &s.pixels[static_cast<size_t>(sy + r) * s.width + sx];
-            uint16_t* into = &d.At(dx, dy + r);
-            int c = 0;
-            for (; c + kLanes <= w; c += kLanes) {
-                Lanes pixels, under;
-                std::memcpy(&pixels, from + c, sizeof pixels);
-                std::memcpy(&under, into + c, sizeof under);
-                const Lanes key = reinterpret_cast<Lanes>(pixels == keyLanes);
-                under = (under & key) | (pixels & ~key);
-                std::memcpy(into + c, &under, sizeof under);
-            }
-            for (; c < w; ++c)
-                if (from[c] != keyPixel) into[c] = from[c];
+        // Whole rows lie back to back: the frame is one run.
+        if (dx == 0 && sx == 0 && w == d.width && w == s.width) {
+            w *= h;
+            h = 1;
         }
+        for (int r = 0; r < h; ++r)
+            KeyedCopy(&s.pixels[static_cast<size_t>(sy + r) * s.width + sx], &d.At(dx, dy + r), w, keyPixel);
         return TRUE;
     }
     for (LONG r = 0; r < height; ++r) {
