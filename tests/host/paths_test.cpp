@@ -401,6 +401,34 @@ TEST(Mounts, MoveAcrossFileSystems)
     EXPECT_EQ("map", ReadHostFile(card.Path() / "ZORV" / "Maps" / "map.dat"));
 }
 
+// Files larger than one copy buffer cross file systems (buffered) and stay on one (in the kernel)
+// byte for byte.
+TEST(Mounts, LargeCopiesKeepEveryByte)
+{
+    std::string content(3 * 1024 * 1024 + 7, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 131 + i / 4096);
+    struct stat tmp, shm;
+    const bool twoFileSystems = stat("/dev/shm", &shm) == 0 &&
+                                stat(fs::temp_directory_path().c_str(), &tmp) == 0 &&
+                                tmp.st_dev != shm.st_dev;
+    TestDevice device;
+    TempFolder card(twoFileSystems ? fs::path("/dev/shm") : fs::temp_directory_path());
+    WriteHostFile(card.Path() / "ZORV" / "big.bin", content);
+    device.MakeFolder(L"\\NAND\\ZORV");
+    std::string error;
+    ASSERT_TRUE(zhost::OpenDevice(device.Root().string(), {{L"Storage Card", card.Path().string()}}, &error))
+        << error;
+
+    EXPECT_TRUE(CopyFileW(L"\\Storage Card\\ZORV\\big.bin", L"\\NAND\\ZORV\\copy.bin", TRUE));
+    EXPECT_TRUE(device.Read(L"\\NAND\\ZORV\\copy.bin") == content);
+    EXPECT_TRUE(CopyFileW(L"\\NAND\\ZORV\\copy.bin", L"\\NAND\\ZORV\\again.bin", TRUE));
+    EXPECT_TRUE(device.Read(L"\\NAND\\ZORV\\again.bin") == content);
+    EXPECT_TRUE(MoveFileW(L"\\Storage Card\\ZORV\\big.bin", L"\\NAND\\ZORV\\moved.bin"));
+    EXPECT_TRUE(device.Read(L"\\NAND\\ZORV\\moved.bin") == content);
+    EXPECT_FALSE(fs::exists(card.Path() / "ZORV" / "big.bin"));
+}
+
 TEST(Mounts, UnusableOptionsAreRefused)
 {
     TestDevice device;
