@@ -36,12 +36,12 @@ class StartDlg : public CZorvSetupDlg {
 
 std::string Program(const char* version)
 {
-    pe_writer::PeSpec spec;
-    pe_writer::ParseVersionNumber(version, spec.version.fileVersion);
-    spec.version.translations = {{0x0412, 1200}};
-    spec.version.tables = {{"041204b0", {{"FileVersion", version}, {"ProductVersion", version}}}};
+    pe_writer::PeSpec wanted;
+    pe_writer::ParseVersionNumber(version, wanted.version.fileVersion);
+    wanted.version.translations = {{0x0412, 1200}};
+    wanted.version.tables = {{"041204b0", {{"FileVersion", version}, {"ProductVersion", version}}}};
     std::string bytes, error;
-    EXPECT_TRUE(pe_writer::BuildPe(spec, &bytes, &error)) << error;
+    EXPECT_TRUE(pe_writer::BuildPe(wanted, &bytes, &error)) << error;
     return bytes;
 }
 
