@@ -137,6 +137,7 @@ class Server {
     std::string root_;
     DeviceConfig config_;
     int listenFd_ = -1;
+    struct stat socketFile_{}; // the socket's file as bound, so that a successor's is never removed
     std::vector<std::unique_ptr<Client>> clients_;
     std::vector<Process> processes_;
     std::map<uint32_t, Ended> ended_; // exit codes of processes that ended
@@ -187,6 +188,7 @@ bool Server::Listen(std::string* error)
     std::memcpy(address.sun_path, target.c_str(), target.size() + 1);
     unlinkat(folderFd, "session.sock", 0); // a dead server's socket; the starter holds the lock
     int bound = bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    if (bound == 0) fstatat(folderFd, "session.sock", &socketFile_, 0);
     close(folderFd);
     if (bound != 0 || listen(listenFd_, 64) != 0) {
         *error = path + ": " + std::strerror(errno);
@@ -226,7 +228,13 @@ int Server::Run()
             if (lock >= 0) flock(lock, LOCK_EX);
             pollfd pending{listenFd_, POLLIN, 0};
             if (poll(&pending, 1, 0) == 0) {
-                unlink(SocketPath(root_).c_str());
+                // The device folder may have been removed and made anew meanwhile, with a new
+                // session in it: only our own socket goes.
+                struct stat now{};
+                std::string path = SocketPath(root_);
+                if (stat(path.c_str(), &now) == 0 && now.st_ino == socketFile_.st_ino &&
+                    now.st_dev == socketFile_.st_dev)
+                    unlink(path.c_str());
                 return 0;
             }
             if (lock >= 0) close(lock);
