@@ -51,7 +51,9 @@ const char kUsage[] =
     "            source and destination and whether the source is present, each firmware pattern with\n"
     "            the card file it would install or \"no match\". Nothing is changed.\n"
     "  install   runs the confirmed upgrade without the screens: the plan of the update type, in the\n"
-    "            mode the test marker selects, and reports each step's result.\n"
+    "            mode the test marker selects, and reports each step's result. On a terminal,\n"
+    "            stderr shows the progress meanwhile: the step's bytes and the whole plan's, with\n"
+    "            the rate (not with --json, not when stderr is a file or a pipe).\n"
     "\n"
 #ifdef _WIN32
     "  The device is the current drive: start zorvcard from the drive that holds \"\\NAND\" and\n"
