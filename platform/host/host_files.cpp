@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -233,11 +234,13 @@ class CopyStream {
             }
             if (n < 0) return zhost::ErrorFromErrno(errno);
             if (n == 0) {
-                // Some file systems answer 0 instead of refusing; the buffered read tells the end.
-                if (!kernel_) break;
+                // Some file systems answer 0 instead of refusing; unless the kernel has copied
+                // before, a buffered read tells the end.
+                if (!kernel_ || kernelCopied_) break;
                 kernel_ = false;
                 continue;
             }
+            if (kernel_) kernelCopied_ = true;
             done += static_cast<uint64_t>(n);
         }
         return ERROR_SUCCESS;
@@ -249,16 +252,18 @@ class CopyStream {
 
     ssize_t Buffered(size_t want)
     {
-        if (buffer_.empty()) buffer_.resize(kBuffer);
-        ssize_t n = read(in_, buffer_.data(), std::min(want, buffer_.size()));
+        // Not zero-filled: an empty file's probe read touches none of it.
+        if (!buffer_) buffer_.reset(new char[kBuffer]);
+        ssize_t n = read(in_, buffer_.get(), std::min(want, kBuffer));
         if (n <= 0) return n;
-        if (!WriteAll(out_, buffer_.data(), static_cast<size_t>(n))) return -1;
+        if (!WriteAll(out_, buffer_.get(), static_cast<size_t>(n))) return -1;
         return n;
     }
 
     int in_, out_;
     bool kernel_ = true;
-    std::vector<char> buffer_;
+    bool kernelCopied_ = false;
+    std::unique_ptr<char[]> buffer_;
 };
 
 // Copies the content of one file to another host path. `exclusive`: the target must not exist.
