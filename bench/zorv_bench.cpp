@@ -317,7 +317,7 @@ void Installs(const fs::path& bin, const fs::path& work)
         args.push_back((timed / "Storage Card" / "ZORV" / name).string());
     args.push_back(target.string());
     double waits = 1e300, install = 1e300, copy = 1e300;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 7; ++round) {
         fresh(small / "NAND" / "ZORV");
         waits = std::min(waits, Install(bin, small));
         fresh(timed / "NAND" / "ZORV");
