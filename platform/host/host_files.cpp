@@ -55,8 +55,10 @@ std::mutex& HandleLock()
 
 std::unordered_set<HostHandle*>& LiveHandles()
 {
-    static std::unordered_set<HostHandle*> handles;
-    return handles;
+    // Never destroyed: a handle may stay open until the process ends (the programs keep their
+    // single-instance mutex that way), and it must still be reachable then.
+    static auto* handles = new std::unordered_set<HostHandle*>;
+    return *handles;
 }
 
 struct FileObject : HostHandle {
