@@ -497,12 +497,18 @@ TEST(DebugOutput, AppendsTheFormattedTextAsUtf8)
               device.DebugLog());
 }
 
-TEST(Timing, SleepReturns)
+// Sleep waits at least what was asked, and GetTickCount moves by it; a real clock's tick may
+// lag by one period (up to 16 ms on Windows).
+TEST(Timing, SleepAdvancesTheTickCountByWhatWasAsked)
 {
     TestDevice device;
-    Sleep(10);
+    DWORD before = GetTickCount();
     Sleep(0);
-    SUCCEED();
+    Sleep(40);
+    Sleep(60);
+    DWORD elapsed = GetTickCount() - before;
+    EXPECT_GE(elapsed, 100u - 16u);
+    EXPECT_LT(elapsed, 0x80000000u) << "the tick count went back";
 }
 
 } // namespace
