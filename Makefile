@@ -1,13 +1,17 @@
-# The two set-up commands: `make demo` runs the main job on the built-in sample device,
-# `make test` installs what is missing, builds everything and runs every test.
-.PHONY: all setup test demo host bench clean
+# The two set-up commands: `make demo` runs the main job on the built-in sample device and
+# needs only the host build's packages; `make test` installs what is missing, builds
+# everything and runs every test.
+.PHONY: all setup setup-host test demo host bench clean
 
 all: host
 
-setup:
-	@scripts/setup
+setup-host:
+	@scripts/setup host
 
-host: setup
+setup:
+	@scripts/setup all
+
+host: setup-host
 	cmake -S . -B build/host -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build build/host -j $$(nproc)
 
@@ -18,7 +22,7 @@ demo: host
 	scripts/demo
 
 # Speed and memory figures against their physical references (not part of `make test`).
-bench: setup
+bench: setup-host
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build/bench --target zorv_bench -j $$(nproc)
 	build/bench/bin/zorv_bench build/bench/work
