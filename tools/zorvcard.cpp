@@ -27,7 +27,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -465,22 +464,8 @@ int main(int argc, char** argv)
     }
 #else
     // A device folder that is not there is not created: nothing to examine.
-    for (int i = 1; i < argc; ++i) {
-        std::string value;
-        if (std::strcmp(argv[i], "--device") == 0 && i + 1 < argc)
-            value = argv[i + 1];
-        else if (std::strncmp(argv[i], "--device=", 9) == 0)
-            value = argv[i] + 9;
-        else
-            continue;
-        std::error_code error;
-        if (!std::filesystem::is_directory(value, error)) {
-            std::fprintf(stderr, "zorvcard: %s: no such device folder\n", value.c_str());
-            return kExitUsage;
-        }
-    }
     std::string error;
-    if (!zhost::OpenDeviceFromArguments(argc, argv, &error)) {
+    if (!zhost::OpenDeviceFromArguments(argc, argv, &error, zhost::DeviceFolder::MustExist)) {
         std::fprintf(stderr, "zorvcard: %s\n", error.c_str());
         return kExitUsage;
     }
