@@ -72,11 +72,9 @@ std::vector<FolderEntry> ListFolder(const ResolvedPath& folder);
 // Windows error for an errno value; `missing` is what ENOENT means at that place.
 DWORD ErrorFromErrno(int error, DWORD missing = ERROR_FILE_NOT_FOUND);
 
-// ---- Declared for the version reader (host_version.cpp); defined with the path code -----
 // Resolves the device path of an existing regular file to its host path. On failure returns
 // false with the Windows error a file open would give (ERROR_FILE_NOT_FOUND when the folder
 // exists, ERROR_PATH_NOT_FOUND when it does not, ...).
 bool ResolveExistingFile(LPCWSTR devicePath, std::string* hostPath, DWORD* error);
-// ---- end of addition ---------------------------------------------------------------------
 
 } // namespace zhost
