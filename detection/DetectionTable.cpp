@@ -188,11 +188,11 @@ constexpr size_t CountProbes()
 // probe assigns.
 constexpr bool EveryValueOnce()
 {
-    for (WORD value = 1; value <= 112; ++value) {
+    for (WORD value = 1; value <= kLastUpdateType; ++value) {
         int seen = 0;
         for (const DetectionProbe& probe : kDetectionOrder)
             if (probe.kind != ProbeKind::End && probe.value == value) ++seen;
-        if (seen != ((value == 69 || value == 78) ? 0 : 1)) return false;
+        if (seen != (IsUnassignedUpdateType(value) ? 0 : 1)) return false;
     }
     return true;
 }

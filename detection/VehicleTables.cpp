@@ -1,5 +1,7 @@
 #include "VehicleTables.h"
 
+#include "DetectionTable.h"
+
 namespace {
 constexpr OfferedVersions kRead = OfferedVersions::FromProgram;
 constexpr OfferedVersions kOthers = OfferedVersions::Others;
@@ -118,7 +120,7 @@ constexpr bool OfferedRowsInOrder()
         if (kOfferedRows[i].updateType <= kOfferedRows[i - 1].updateType) return false;
     for (const OfferedRow& row : kOfferedRows) {
         WORD t = row.updateType;
-        if (t == 0 || t == 69 || t == 78 || (t > 99 && t < 111) || t > 112) return false;
+        if (t == 0 || IsUnassignedUpdateType(t) || (t > 99 && t < 111) || t > kLastUpdateType) return false;
         if ((row.versions == OfferedVersions::Others) != (row.program == nullptr)) return false;
     }
     return true;

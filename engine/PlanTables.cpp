@@ -1,5 +1,6 @@
 #include "PlanTables.h"
 
+#include "detection/DetectionTable.h"
 #include "detection/ZorvPaths.h"
 
 #include <cwchar>
@@ -263,7 +264,7 @@ constexpr bool PlansWellFormed()
     for (size_t i = 0; i < kInstallPlanCount; ++i) {
         const InstallPlan& plan = kInstallPlans[i];
         WORD t = plan.updateType;
-        if (t == 0 || t == 69 || t == 78 || t > 112) return false;
+        if (t == 0 || IsUnassignedUpdateType(t) || t > kLastUpdateType) return false;
         if (i > 0 && t <= kInstallPlans[i - 1].updateType) return false;
         bool hasProgram = plan.program != nullptr;
         bool hasLibrary = plan.library1 != nullptr;
