@@ -105,7 +105,7 @@ int Fail(const std::string& message)
 
 int Run(const std::vector<std::string>& args)
 {
-    pe_writer::PeSpec wanted;
+    pe_writer::PeFile wanted;
     std::string output;
     bool translationsGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {

@@ -40,7 +40,7 @@ bool WriteFile(const fs::path& path, const std::string& bytes)
 bool WritePe(const fs::path& path, const std::string& fileVersion, const std::string& productVersion,
              const std::string& description)
 {
-    pe_writer::PeSpec wanted;
+    pe_writer::PeFile wanted;
     pe_writer::ParseVersionNumber(fileVersion, wanted.version.fileVersion);
     pe_writer::ParseVersionNumber(fileVersion, wanted.version.productVersion);
     wanted.version.translations = {{0x0412, 0x04b0}};

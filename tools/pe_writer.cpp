@@ -133,7 +133,7 @@ bool TextNode(const std::string& key, const std::string& value, std::string* out
 
 } // namespace
 
-bool BuildVersionInfo(const VersionSpec& wanted, std::string* out, std::string* error)
+bool BuildVersionInfo(const VersionFields& wanted, std::string* out, std::string* error)
 {
     std::string fixed;
     if (wanted.fixedInfo) {
@@ -189,7 +189,7 @@ bool BuildVersionInfo(const VersionSpec& wanted, std::string* out, std::string* 
     return Node(u"VS_VERSION_INFO", 0, fixed, static_cast<uint16_t>(fixed.size()), blocks, out, error);
 }
 
-bool BuildPe(const PeSpec& wanted, std::string* out, std::string* error, PeLayout* layout)
+bool BuildPe(const PeFile& wanted, std::string* out, std::string* error, PeLayout* layout)
 {
     std::string resource;
     if (wanted.withVersion) {

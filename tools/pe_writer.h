@@ -25,7 +25,7 @@ struct StringTable {
     std::vector<std::pair<std::string, std::string>> strings;
 };
 
-struct VersionSpec {
+struct VersionFields {
     bool fixedInfo = true; // VS_FIXEDFILEINFO as the root's value
     uint16_t fileVersion[4] = {0, 0, 0, 0};
     uint16_t productVersion[4] = {0, 0, 0, 0};
@@ -35,13 +35,13 @@ struct VersionSpec {
 };
 
 // The VS_VERSIONINFO block. False with a message when it does not fit the 16-bit lengths.
-bool BuildVersionInfo(const VersionSpec& wanted, std::string* out, std::string* error);
+bool BuildVersionInfo(const VersionFields& wanted, std::string* out, std::string* error);
 
-struct PeSpec {
+struct PeFile {
     uint16_t machine = kMachineArm;
     bool pe32Plus = false;
     bool withVersion = true; // false: the resource section holds only an RT_RCDATA resource
-    VersionSpec version;
+    VersionFields version;
     // When not empty, these bytes are the version resource as they are (for broken fixtures).
     std::string rawVersion;
     // Language of the resource entry; -1: the first translation's, else neutral.
@@ -59,7 +59,7 @@ struct PeLayout {
     size_t versionLength = 0;
 };
 
-bool BuildPe(const PeSpec& wanted, std::string* out, std::string* error, PeLayout* layout = nullptr);
+bool BuildPe(const PeFile& wanted, std::string* out, std::string* error, PeLayout* layout = nullptr);
 
 // "a.b.c.d" (1 to 4 decimal parts, each at most 65535; missing parts are 0).
 bool ParseVersionNumber(const std::string& text, uint16_t out[4]);

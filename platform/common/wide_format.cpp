@@ -29,13 +29,13 @@ std::wstring Widen(const char* ascii)
 std::wstring FormatNumber(const std::string& directive, va_list& args, wchar_t conversion, Length length)
 {
     char buffer[512];
-    std::string narrowSpec = directive;
+    std::string narrowDirective = directive;
     bool isSigned = conversion == L'd' || conversion == L'i';
     bool isFloat = conversion == L'f' || conversion == L'F' || conversion == L'e' || conversion == L'E' ||
                    conversion == L'g' || conversion == L'G';
     if (isFloat) {
-        narrowSpec += static_cast<char>(conversion);
-        std::snprintf(buffer, sizeof buffer, narrowSpec.c_str(), va_arg(args, double));
+        narrowDirective += static_cast<char>(conversion);
+        std::snprintf(buffer, sizeof buffer, narrowDirective.c_str(), va_arg(args, double));
         return Widen(buffer);
     }
     if (conversion == L'p') {
@@ -43,8 +43,8 @@ std::wstring FormatNumber(const std::string& directive, va_list& args, wchar_t c
                       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(va_arg(args, void*))));
         return Widen(buffer);
     }
-    narrowSpec += "ll";
-    narrowSpec += static_cast<char>(conversion);
+    narrowDirective += "ll";
+    narrowDirective += static_cast<char>(conversion);
     if (isSigned) {
         long long value;
         switch (length) {
@@ -67,7 +67,7 @@ std::wstring FormatNumber(const std::string& directive, va_list& args, wchar_t c
             value = va_arg(args, int);
             break;
         }
-        std::snprintf(buffer, sizeof buffer, narrowSpec.c_str(), value);
+        std::snprintf(buffer, sizeof buffer, narrowDirective.c_str(), value);
     } else {
         unsigned long long value;
         switch (length) {
@@ -90,7 +90,7 @@ std::wstring FormatNumber(const std::string& directive, va_list& args, wchar_t c
             value = va_arg(args, unsigned int);
             break;
         }
-        std::snprintf(buffer, sizeof buffer, narrowSpec.c_str(), value);
+        std::snprintf(buffer, sizeof buffer, narrowDirective.c_str(), value);
     }
     return Widen(buffer);
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string Pe(pe_writer::PeSpec wanted)
+std::string Pe(pe_writer::PeFile wanted)
 {
     std::string bytes, error;
     if (!pe_writer::BuildPe(wanted, &bytes, &error)) ADD_FAILURE() << "fixture not written: " << error;
@@ -28,7 +28,7 @@ std::string VersionFile(std::vector<std::pair<uint16_t, uint16_t>> translations,
                         std::vector<pe_writer::StringTable> tables, uint16_t machine = pe_writer::kMachineArm,
                         bool pe32Plus = false)
 {
-    pe_writer::PeSpec wanted;
+    pe_writer::PeFile wanted;
     wanted.machine = machine;
     wanted.pe32Plus = pe32Plus;
     wanted.version.translations = std::move(translations);
@@ -166,7 +166,7 @@ TEST_F(VersionInfo, TranslationTableListsEveryEntryInOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        pe_writer::PeSpec wanted;
+        pe_writer::PeFile wanted;
         wanted.version.translations = c.translations;
         wanted.version.varFileInfo = c.varFileInfo;
         wanted.version.tables = {{"041204b0", {{"FileVersion", "1.0"}}}};
@@ -193,7 +193,7 @@ TEST_F(VersionInfo, TranslationTableListsEveryEntryInOrder)
 
 TEST_F(VersionInfo, RootHoldsTheFixedFileInfo)
 {
-    pe_writer::PeSpec wanted;
+    pe_writer::PeFile wanted;
     wanted.version.translations = {{0x0412, 0x04B0}};
     pe_writer::ParseVersionNumber("1.2.3.4", wanted.version.fileVersion);
     pe_writer::ParseVersionNumber("5.6.7.8", wanted.version.productVersion);
@@ -230,7 +230,7 @@ TEST_F(VersionInfo, EmptyValueIsFoundWithLengthZero)
 
 TEST_F(VersionInfo, FilesWithoutVersionInformationHaveSizeZero)
 {
-    pe_writer::PeSpec noVersion;
+    pe_writer::PeFile noVersion;
     noVersion.withVersion = false;
     device.Put(L"\\NAND\\ZORV\\NoVersion.exe", Pe(noVersion));
     device.Put(L"\\NAND\\ZORV\\readme.txt", "MZ is not enough: this is text\r\n");

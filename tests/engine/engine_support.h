@@ -28,7 +28,7 @@ inline std::wstring Nand(const std::wstring& name)
 // left out of the string table.
 inline std::string VersionedPe(const std::string& fileVersion, const std::string& productVersion)
 {
-    pe_writer::PeSpec wanted;
+    pe_writer::PeFile wanted;
     wanted.version.translations = {{0x0412, 0x04b0}};
     pe_writer::StringTable table{"041204b0", {{"FileDescription", "조르브 프로그램"}}};
     if (!fileVersion.empty()) table.strings.push_back({"FileVersion", fileVersion});
@@ -41,7 +41,7 @@ inline std::string VersionedPe(const std::string& fileVersion, const std::string
 
 inline std::string PeWithoutVersion()
 {
-    pe_writer::PeSpec wanted;
+    pe_writer::PeFile wanted;
     wanted.withVersion = false;
     std::string bytes, error;
     if (!pe_writer::BuildPe(wanted, &bytes, &error)) ADD_FAILURE() << "fixture not written: " << error;

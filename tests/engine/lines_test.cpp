@@ -32,7 +32,7 @@ TEST(VersionString, ReadsTheFieldOfTheFirstTranslation)
     device.Put(Card(L"plain.exe"), PeWithoutVersion());
     device.Put(Card(L"text.exe"), "not a program");
     {
-        pe_writer::PeSpec wanted;
+        pe_writer::PeFile wanted;
         wanted.version.translations = {{0x0409, 0x04b0}, {0x0412, 0x04b0}};
         wanted.version.tables = {{"040904b0", {{"ProductVersion", "en"}}},
                                  {"041204b0", {{"FileVersion", "2.0"}}}};
@@ -41,7 +41,7 @@ TEST(VersionString, ReadsTheFieldOfTheFirstTranslation)
         device.Put(Card(L"second.exe"), bytes);
     }
     {
-        pe_writer::PeSpec wanted;
+        pe_writer::PeFile wanted;
         wanted.version.translations = {{0x0412, 0x04b0}};
         wanted.version.tables = {{"041204b0", {{"FileVersion", ""}, {"ProductVersion", "버전 7"}}}};
         std::string bytes, error;

@@ -65,7 +65,7 @@ struct Built {
 
 Built KoreanPe(bool pe32Plus = false, uint16_t machine = pe_writer::kMachineArm)
 {
-    pe_writer::PeSpec wanted;
+    pe_writer::PeFile wanted;
     wanted.machine = machine;
     wanted.pe32Plus = pe32Plus;
     wanted.version.translations = {{0x0412, 0x04B0}};
@@ -135,7 +135,7 @@ std::string Utf16Bytes(const std::u16string& text)
 // A file whose version resource holds exactly `tree`.
 std::string PeWithTree(const std::string& tree)
 {
-    pe_writer::PeSpec wanted;
+    pe_writer::PeFile wanted;
     wanted.rawVersion = tree;
     std::string file, error;
     if (!pe_writer::BuildPe(wanted, &file, &error)) ADD_FAILURE() << error;
@@ -327,7 +327,7 @@ TEST(PeParser, BrokenOffsetsLengthsAndCountsMeanNoVersion)
 
 TEST(PeParser, FileWithoutVersionResourceHasNone)
 {
-    pe_writer::PeSpec wanted;
+    pe_writer::PeFile wanted;
     wanted.withVersion = false;
     std::string file, error;
     ASSERT_TRUE(pe_writer::BuildPe(wanted, &file, &error)) << error;

@@ -15,25 +15,6 @@ namespace {
 
 const wchar_t kInstallerPath[] = L"\\Windows\\ZorvSetup.exe";
 
-std::string ZorvImage()
-{
-    pe_writer::PeSpec spec;
-    spec.version.translations = {{0x0412, 1200}};
-    spec.version.tables = {{"041204b0", {{"FileVersion", "1.0.0.1"}, {"ProductVersion", "1.0.0.1"}}}};
-    std::string bytes;
-    std::string error;
-    EXPECT_TRUE(pe_writer::BuildPe(spec, &bytes, &error)) << error;
-    return bytes;
-}
-
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 class InstallerRunTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(InstallDeviceProgram(device_, kInstallerPath, "ZorvSetup")); }
@@ -57,8 +38,8 @@ class InstallerRunTest : public ::testing::Test {
 
 TEST_F(InstallerRunTest, StartsTheProgramOnTheCardAndEnds)
 {
-    ASSERT_TRUE(
-        InstallDeviceProgram(device_, L"\\Storage Card\\Nzorv\\Zorv.exe", "zorv-standin", ZorvImage()));
+    ASSERT_TRUE(InstallDeviceProgram(device_, L"\\Storage Card\\Nzorv\\Zorv.exe", "zorv-standin",
+                                     ZorvStandinImage()));
     PROCESS_INFORMATION installer = StartInstaller();
     ASSERT_NE(nullptr, installer.hProcess);
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(installer.hProcess, 20000)) << "the installer did not end";
@@ -67,8 +48,8 @@ TEST_F(InstallerRunTest, StartsTheProgramOnTheCardAndEnds)
     EXPECT_EQ(nullptr, FindWindowW(nullptr, L"ZORV INSTALLER"));
     EXPECT_TRUE(FindProcesses(L"ZorvSetup.exe").empty());
     const std::string log = device_.DebugLog();
-    EXPECT_EQ(1u, Count(log, "+++ Execute Zorv INSTALL +++\r\n")) << log;
-    EXPECT_EQ(1u, Count(log, "ExecuteZorv Path=\\Storage Card\\Nzorv\\Zorv.exe\n")) << log;
+    EXPECT_EQ(1u, Occurrences(log, "+++ Execute Zorv INSTALL +++\r\n")) << log;
+    EXPECT_EQ(1u, Occurrences(log, "ExecuteZorv Path=\\Storage Card\\Nzorv\\Zorv.exe\n")) << log;
 }
 
 TEST_F(InstallerRunTest, SecondCopyLogsAndEnds)
@@ -80,20 +61,20 @@ TEST_F(InstallerRunTest, SecondCopyLogsAndEnds)
     PROCESS_INFORMATION second = StartInstaller();
     ASSERT_NE(nullptr, second.hProcess);
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(second.hProcess, 20000)) << "the second copy did not end";
-    EXPECT_EQ(1u, Count(device_.DebugLog(), "ZORV is already executing...\r\n")) << device_.DebugLog();
+    EXPECT_EQ(1u, Occurrences(device_.DebugLog(), "ZORV is already executing...\r\n")) << device_.DebugLog();
     EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(first.hProcess, 0)) << "the first copy ended early";
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(first.hProcess, 20000)) << "the first copy did not end";
     const std::string log = device_.DebugLog();
-    EXPECT_EQ(1u, Count(log, "+++ Execute Zorv INSTALL +++\r\n")) << log;
-    EXPECT_EQ(0u, Count(log, "ExecuteZorv Path=")) << log;
+    EXPECT_EQ(1u, Occurrences(log, "+++ Execute Zorv INSTALL +++\r\n")) << log;
+    EXPECT_EQ(0u, Occurrences(log, "ExecuteZorv Path=")) << log;
 }
 
 TEST_F(InstallerRunTest, TimerDuringTheSearchCopiesAndStartsTheFixedPath)
 {
     device_.MakeFolder(L"\\SDMMC\\APPS\\Zorv");
     device_.Put(L"\\ResidentFlash\\ZorvDriver\\Launcher.cer", "certificate");
-    ASSERT_TRUE(
-        InstallDeviceProgram(device_, L"\\ResidentFlash\\Nzorv\\Zorv.exe", "zorv-standin", ZorvImage()));
+    ASSERT_TRUE(InstallDeviceProgram(device_, L"\\ResidentFlash\\Nzorv\\Zorv.exe", "zorv-standin",
+                                     ZorvStandinImage()));
     PROCESS_INFORMATION installer = StartInstaller();
     ASSERT_NE(nullptr, installer.hProcess);
     HWND window = WaitForWindow(L"ZORV INSTALLER");
@@ -105,8 +86,8 @@ TEST_F(InstallerRunTest, TimerDuringTheSearchCopiesAndStartsTheFixedPath)
     EXPECT_NE(nullptr, WaitForWindow(L"ZORV"))
         << "the fixed path was not started; log: " << device_.DebugLog();
     const std::string log = device_.DebugLog();
-    EXPECT_EQ(0u, Count(log, "ExecuteZorv Path=")) << log;
-    EXPECT_EQ(0u, Count(log, "CreateProcess is failed.")) << log;
+    EXPECT_EQ(0u, Occurrences(log, "ExecuteZorv Path=")) << log;
+    EXPECT_EQ(0u, Occurrences(log, "CreateProcess is failed.")) << log;
 }
 
 } // namespace

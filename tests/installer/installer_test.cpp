@@ -63,26 +63,18 @@ void SetValue(HKEY root, const wchar_t* key, const wchar_t* name, DWORD type, co
 
 std::string DriverImage(const char* table, const char* productName)
 {
-    pe_writer::PeSpec spec;
+    pe_writer::PeFile wanted;
     if (productName == nullptr) {
-        spec.withVersion = false;
+        wanted.withVersion = false;
     } else {
-        spec.version.translations = {
+        wanted.version.translations = {
             {static_cast<uint16_t>(std::stoul(std::string(table, 4), nullptr, 16)), 1200}};
-        spec.version.tables = {{table, {{"ProductName", productName}}}};
+        wanted.version.tables = {{table, {{"ProductName", productName}}}};
     }
     std::string bytes;
     std::string error;
-    EXPECT_TRUE(pe_writer::BuildPe(spec, &bytes, &error)) << error;
+    EXPECT_TRUE(pe_writer::BuildPe(wanted, &bytes, &error)) << error;
     return bytes;
-}
-
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
 }
 
 uint64_t Slept()
@@ -242,11 +234,11 @@ TEST_F(InstallerTest, CardSearchStartsTheFirstProgramFound)
         const std::string log = device.DebugLog();
         if (c.started.empty()) {
             EXPECT_EQ("Zorv.exe does not find", Utf8(dialog.m_strStatus.Str()));
-            EXPECT_EQ(0u, Count(log, "ExecuteZorv Path=")) << log;
+            EXPECT_EQ(0u, Occurrences(log, "ExecuteZorv Path=")) << log;
         } else {
-            EXPECT_EQ(1u, Count(log, "ExecuteZorv Path=" + Utf8(c.started) + "\n")) << log;
+            EXPECT_EQ(1u, Occurrences(log, "ExecuteZorv Path=" + Utf8(c.started) + "\n")) << log;
         }
-        EXPECT_EQ(c.failedStarts, Count(log, "CreateProcess is failed.\r\n")) << log;
+        EXPECT_EQ(c.failedStarts, Occurrences(log, "CreateProcess is failed.\r\n")) << log;
 #ifndef _WIN32
         EXPECT_EQ(c.sleptMs, Slept() - before);
 #else
@@ -437,7 +429,7 @@ TEST_F(InstallerTest, TimerIdsActAsTheTableSays)
         EXPECT_EQ(c.drawn, dialog.m_white > 0) << dialog.m_white << " white pixels";
         EXPECT_EQ(c.copies, device.Exists(L"\\SDMMC\\Nzorv\\copied.txt"));
         EXPECT_EQ(0, dialog.m_erase);
-        EXPECT_EQ(0u, Count(device.DebugLog(), "CreateProcess is failed.")) << device.DebugLog();
+        EXPECT_EQ(0u, Occurrences(device.DebugLog(), "CreateProcess is failed.")) << device.DebugLog();
 #ifdef _WIN32
         EXPECT_EQ(!c.killsTimer, dialog.m_timerLeft);
         (void)before;
@@ -455,7 +447,7 @@ TEST_F(InstallerTest, FixedStartFailureLeavesTheErrorNumber)
     CZorvInstallerDlg dialog;
     dialog.RunFixedCardProgram();
     EXPECT_EQ("NZORV : ERROR=1/" + std::to_string(ERROR_PATH_NOT_FOUND), Utf8(dialog.m_strStatus.Str()));
-    EXPECT_EQ(1u, Count(device_.DebugLog(), "CreateProcess is failed.\r\n")) << device_.DebugLog();
+    EXPECT_EQ(1u, Occurrences(device_.DebugLog(), "CreateProcess is failed.\r\n")) << device_.DebugLog();
 }
 
 } // namespace

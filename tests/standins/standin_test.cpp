@@ -15,19 +15,6 @@ namespace {
 
 const wchar_t kZorvPath[] = L"\\NAND\\ZORV\\Zorv.exe";
 
-// What the Windows build's stand-in carries in its resources; on the host the device file.
-std::string ZorvImage()
-{
-    pe_writer::PeSpec spec;
-    pe_writer::ParseVersionNumber("1.0.0.1", spec.version.fileVersion);
-    spec.version.translations = {{0x0412, 1200}};
-    spec.version.tables = {{"041204b0", {{"FileVersion", "1.0.0.1"}, {"ProductVersion", "1.0.0.1"}}}};
-    std::string bytes;
-    std::string error;
-    EXPECT_TRUE(pe_writer::BuildPe(spec, &bytes, &error)) << error;
-    return bytes;
-}
-
 class StandinTest : public ::testing::Test {
   protected:
     PROCESS_INFORMATION Start(const std::wstring& devicePath)
@@ -66,7 +53,7 @@ TEST_F(StandinTest, ZorvShowsFullScreenAndLeavesOnRunOrEnd)
         {L"Run", 0, 0, 0, "ZORV: Run 0 0\r\n"},
         {L"End", 9, 15, 200, "ZORV: End 9 15\r\n"},
     };
-    ASSERT_TRUE(InstallDeviceProgram(device_, kZorvPath, "zorv-standin", ZorvImage()));
+    ASSERT_TRUE(InstallDeviceProgram(device_, kZorvPath, "zorv-standin", ZorvStandinImage()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logged);
         device_.ClearDebugLog();
@@ -98,7 +85,7 @@ TEST_F(StandinTest, ZorvShowsFullScreenAndLeavesOnRunOrEnd)
 
 TEST_F(StandinTest, StubbornZorvStaysUntilFoundInTheSnapshotAndTerminated)
 {
-    ASSERT_TRUE(InstallDeviceProgram(device_, kZorvPath, "zorv-standin", ZorvImage()));
+    ASSERT_TRUE(InstallDeviceProgram(device_, kZorvPath, "zorv-standin", ZorvStandinImage()));
     AddDeviceConfigLine(device_, "zorv-stubborn = yes");
     PROCESS_INFORMATION zorv = Start(kZorvPath);
     ASSERT_NE(nullptr, zorv.hProcess);

@@ -1,6 +1,7 @@
 #include "device_programs.h"
 
 #include "common/wide_format.h"
+#include "pe_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -111,4 +112,16 @@ StartedPrograms::~StartedPrograms()
         CloseHandle(information.hProcess);
         CloseHandle(information.hThread);
     }
+}
+
+std::string ZorvStandinImage()
+{
+    pe_writer::PeFile wanted;
+    pe_writer::ParseVersionNumber("1.0.0.1", wanted.version.fileVersion);
+    wanted.version.translations = {{0x0412, 1200}};
+    wanted.version.tables = {{"041204b0", {{"FileVersion", "1.0.0.1"}, {"ProductVersion", "1.0.0.1"}}}};
+    std::string bytes;
+    std::string error;
+    EXPECT_TRUE(pe_writer::BuildPe(wanted, &bytes, &error)) << error;
+    return bytes;
 }

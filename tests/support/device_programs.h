@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+// The device file the Zorv stand-in is started from on the host: a PE whose version resource
+// says 1.0.0.1, as the Windows build's stand-in carries in its own resources.
+std::string ZorvStandinImage();
+
 // Puts the build's program `buildProgram` (e.g. "session_probe") at `devicePath`.
 ::testing::AssertionResult InstallDeviceProgram(const TestDevice& device, const std::wstring& devicePath,
                                                 const std::string& buildProgram,

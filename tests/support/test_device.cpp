@@ -143,3 +143,11 @@ void TestDevice::ClearDebugLog() const
     std::error_code ignored;
     fs::remove(Native(L"\\.state\\debug.log"), ignored);
 }
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// How often `part` stands in `text` (debug lines that must appear exactly once, or never).
+size_t Occurrences(const std::string& text, const std::string& part);
+
 class TestDevice {
   public:
     TestDevice();

@@ -36,7 +36,7 @@ class StartDlg : public CZorvSetupDlg {
 
 std::string Program(const char* version)
 {
-    pe_writer::PeSpec wanted;
+    pe_writer::PeFile wanted;
     pe_writer::ParseVersionNumber(version, wanted.version.fileVersion);
     wanted.version.translations = {{0x0412, 1200}};
     wanted.version.tables = {{"041204b0", {{"FileVersion", version}, {"ProductVersion", version}}}};
