@@ -1,5 +1,5 @@
-// Host build: last error, files and folders, searches, the shell's delete, C runtime streams on
-// device paths and the wide string helpers of the API.
+// Host build: files and folders: attributes, create, remove, delete, copy, move, open, read
+// and write.
 //
 // Error codes are the ones Windows reports for the same situation (checked under Wine by the
 // conformance suite). Where a device path cannot be used on this platform (see host_paths.h)
@@ -7,62 +7,30 @@
 #include "host_api.h"
 
 #include "host_device.h"
+#include "host_errors.h"
+#include "host_files_internal.h"
 #include "host_handle.h"
-#include "host_paths.h"
+
+#include "common/wide_format.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_set>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
+using zhost::Fail;
+using zhost::FailHandle;
 
 namespace {
 
-thread_local DWORD lastError = ERROR_SUCCESS;
-
-BOOL Fail(DWORD error)
-{
-    lastError = error;
-    return FALSE;
-}
-
-HANDLE FailHandle(DWORD error)
-{
-    lastError = error;
-    return INVALID_HANDLE_VALUE;
-}
-
-// ---- Handles ------------------------------------------------------------------------------
-
-std::mutex& HandleLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-std::unordered_set<HostHandle*>& LiveHandles()
-{
-    // Never destroyed: a handle may stay open until the process ends (the programs keep their
-    // single-instance mutex that way), and it must still be reachable then.
-    static auto* handles = new std::unordered_set<HostHandle*>;
-    return *handles;
-}
-
 struct FileObject : HostHandle {
-    FileObject() : HostHandle(Kind::File) {}
+    static constexpr Kind kKind = Kind::File;
+    FileObject() : HostHandle(kKind) {}
     ~FileObject() override
     {
         if (fd >= 0) close(fd);
@@ -71,136 +39,6 @@ struct FileObject : HostHandle {
     bool canRead = false;
     bool canWrite = false;
 };
-
-struct FindObject : HostHandle {
-    FindObject() : HostHandle(Kind::Find) {}
-    std::vector<WIN32_FIND_DATAW> found;
-    size_t next = 0;
-};
-
-FileObject* AsFile(HANDLE handle)
-{
-    return static_cast<FileObject*>(zhost::FindHandle(handle, HostHandle::Kind::File));
-}
-
-// ---- Names and entries --------------------------------------------------------------------
-
-// A path whose text ends in "\" names a folder; files cannot be created under such a name.
-bool EndsWithSeparator(LPCWSTR path)
-{
-    size_t length = path ? wcslen(path) : 0;
-    return length > 0 && path[length - 1] == L'\\';
-}
-
-std::wstring LastComponent(LPCWSTR path)
-{
-    std::wstring text = path ? path : L"";
-    size_t cut = text.rfind(L'\\');
-    return cut == std::wstring::npos ? text : text.substr(cut + 1);
-}
-
-// Search patterns: "*" is any run of characters, "?" exactly one, letters compare without
-// regard to case, and a pattern that ends in ".*" also takes names without that dot ("*.*"
-// finds every name, as on Windows). Only long names are matched; this platform has no 8.3 names.
-bool MatchesPattern(const std::wstring& pattern, const std::wstring& name)
-{
-    size_t p = 0, s = 0;
-    size_t starP = std::wstring::npos, starS = 0;
-    while (s < name.size()) {
-        if (p < pattern.size() && pattern[p] == L'*') {
-            starP = p++;
-            starS = s;
-        } else if (p < pattern.size() &&
-                   (pattern[p] == L'?' || zhost::FoldCase(pattern[p]) == zhost::FoldCase(name[s]))) {
-            ++p;
-            ++s;
-        } else if (starP != std::wstring::npos) {
-            p = starP + 1;
-            s = ++starS;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == L'*')
-        ++p;
-    if (p + 2 == pattern.size() && pattern[p] == L'.' && pattern[p + 1] == L'*') return true;
-    return p == pattern.size();
-}
-
-FILETIME FileTimeOf(const struct timespec& when)
-{
-    // 100 ns intervals since 1601-01-01.
-    uint64_t ticks = (static_cast<uint64_t>(when.tv_sec) + 11644473600ull) * 10000000ull +
-                     static_cast<uint64_t>(when.tv_nsec) / 100;
-    return {static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
-}
-
-// Attributes as Windows reports them: folders DIRECTORY, plain files ARCHIVE, READONLY when
-// the file cannot be written.
-DWORD AttributesOf(const struct stat& info)
-{
-    DWORD attributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
-    if (!(info.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
-    return attributes;
-}
-
-// The read-only attribute is the owner's write permission. Windows refuses to delete, replace
-// or open such a file for writing whoever the caller is; unix would let its owner or root.
-bool IsReadOnly(const std::string& host)
-{
-    struct stat info;
-    return stat(host.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !(info.st_mode & S_IWUSR);
-}
-
-bool FillFindData(const std::string& host, const std::wstring& name, WIN32_FIND_DATAW* data)
-{
-    struct stat info;
-    if (stat(host.c_str(), &info) != 0 || name.size() >= MAX_PATH) return false;
-    std::memset(data, 0, sizeof(*data));
-    data->dwFileAttributes = AttributesOf(info);
-    data->ftCreationTime = FileTimeOf(info.st_mtim);
-    data->ftLastAccessTime = FileTimeOf(info.st_atim);
-    data->ftLastWriteTime = FileTimeOf(info.st_mtim);
-    if (!S_ISDIR(info.st_mode)) {
-        uint64_t size = static_cast<uint64_t>(info.st_size);
-        data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-        data->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
-    }
-    std::copy(name.begin(), name.end(), data->cFileName);
-    data->cFileName[name.size()] = L'\0';
-    return true;
-}
-
-// The folder part of a search or delete pattern ("\NAND\ZORV\" of "\NAND\ZORV\*.bin").
-DWORD ResolvePatternFolder(const std::wstring& pattern, zhost::ResolvedPath* folder, std::wstring* last)
-{
-    size_t cut = pattern.rfind(L'\\');
-    std::wstring folderPath = cut == std::wstring::npos ? L"\\" : pattern.substr(0, cut + 1);
-    *last = cut == std::wstring::npos ? pattern : pattern.substr(cut + 1);
-    if (zhost::HasWildcard(folderPath)) return ERROR_INVALID_NAME;
-    DWORD error = zhost::ResolvePath(folderPath.c_str(), folder);
-    if (error == ERROR_FILE_NOT_FOUND || (error == ERROR_SUCCESS && (!folder->exists || !folder->isFolder)))
-        return ERROR_PATH_NOT_FOUND;
-    return error;
-}
-
-// Opens a regular file without blocking on special files (a FIFO left in the device folder).
-int OpenRegular(const std::string& host, int flags, DWORD* error)
-{
-    int fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) {
-        *error = zhost::ErrorFromErrno(errno);
-        return -1;
-    }
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        *error = ERROR_ACCESS_DENIED;
-        return -1;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
 
 bool WriteAll(int fd, const char* data, size_t size)
 {
@@ -276,13 +114,13 @@ DWORD CopyContent(const std::string& source, const std::string& target, bool exc
                   const std::wstring& sourceDevice, const std::wstring& targetDevice)
 {
     DWORD error = ERROR_SUCCESS;
-    int in = OpenRegular(source, O_RDONLY, &error);
+    int in = zhost::OpenRegular(source, O_RDONLY, &error);
     if (in < 0) return error;
     struct stat sourceInfo;
     fstat(in, &sourceInfo);
     struct stat targetInfo;
     bool created = exclusive || lstat(target.c_str(), &targetInfo) != 0;
-    int out = OpenRegular(target, O_WRONLY | O_CREAT | O_TRUNC | (exclusive ? O_EXCL : 0), &error);
+    int out = zhost::OpenRegular(target, O_WRONLY | O_CREAT | O_TRUNC | (exclusive ? O_EXCL : 0), &error);
     if (out < 0) {
         close(in);
         return error == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : error;
@@ -320,115 +158,62 @@ bool IsWithin(const std::string& path, const std::string& folder)
 
 } // namespace
 
-// ---- Handle registry ----------------------------------------------------------------------
-
 namespace zhost {
 
-HANDLE RegisterHandle(HostHandle* object)
+bool EndsWithSeparator(LPCWSTR path)
 {
-    std::lock_guard<std::mutex> guard(HandleLock());
-    LiveHandles().insert(object);
-    return object;
+    size_t length = path ? wcslen(path) : 0;
+    return length > 0 && path[length - 1] == L'\\';
 }
 
-HostHandle* FindHandle(HANDLE handle, HostHandle::Kind kind)
+std::wstring LastComponent(LPCWSTR path)
 {
-    std::lock_guard<std::mutex> guard(HandleLock());
-    auto it = LiveHandles().find(handle);
-    return it != LiveHandles().end() && (*it)->kind == kind ? *it : nullptr;
+    std::wstring text = path ? path : L"";
+    size_t cut = text.rfind(L'\\');
+    return cut == std::wstring::npos ? text : text.substr(cut + 1);
 }
 
-bool ReleaseHandle(HANDLE handle, HostHandle::Kind kind)
+DWORD AttributesOf(const struct stat& info)
 {
-    HostHandle* object = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(HandleLock());
-        auto it = LiveHandles().find(handle);
-        if (it == LiveHandles().end() || (*it)->kind != kind) return false;
-        object = *it;
-        LiveHandles().erase(it);
+    DWORD attributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    if (!(info.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
+    return attributes;
+}
+
+bool IsReadOnly(const std::string& host)
+{
+    struct stat info;
+    return stat(host.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !(info.st_mode & S_IWUSR);
+}
+
+int OpenRegular(const std::string& host, int flags, DWORD* error)
+{
+    int fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        *error = ErrorFromErrno(errno);
+        return -1;
     }
-    delete object;
-    return true;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        *error = ERROR_ACCESS_DENIED;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 } // namespace zhost
 
-// ---- Last error ---------------------------------------------------------------------------
-
-DWORD GetLastError()
-{
-    return lastError;
-}
-
-void SetLastError(DWORD error)
-{
-    lastError = error;
-}
-
-namespace {
-std::atomic<uint64_t> searchesStarted{0};
-} // namespace
-
-uint64_t zhost::SearchesStarted()
-{
-    return searchesStarted;
-}
-
-// ---- Searches -----------------------------------------------------------------------------
-
-// Delivers the matches in the platform's name order (case-insensitive, see CompareNames).
-// As on the device there are no "." and ".." entries: a search lists a folder's content only.
-HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
-{
-    if (!pattern || !data) return FailHandle(ERROR_INVALID_PARAMETER);
-    if (zhost::TakeFault(zhost::FaultCall::FindFirstFile, pattern)) return INVALID_HANDLE_VALUE;
-    ++searchesStarted;
-    zhost::ResolvedPath folder;
-    std::wstring last;
-    DWORD error = ResolvePatternFolder(pattern, &folder, &last);
-    if (error != ERROR_SUCCESS) return FailHandle(error);
-    // Trailing dots are dropped ("*." is "*"); a name of dots alone does not stay in the volume.
-    if (last.find_first_not_of(L'.') == std::wstring::npos) return FailHandle(ERROR_FILE_NOT_FOUND);
-    while (last.back() == L'.')
-        last.pop_back();
-    std::wstring checked = last;
-    std::replace(checked.begin(), checked.end(), L'*', L'x');
-    std::replace(checked.begin(), checked.end(), L'?', L'x');
-    if (!zhost::IsUsableComponent(checked)) return FailHandle(ERROR_FILE_NOT_FOUND);
-
-    auto search = std::make_unique<FindObject>();
-    WIN32_FIND_DATAW entry;
-    for (const zhost::FolderEntry& item : zhost::ListFolder(folder))
-        if (MatchesPattern(last, item.name) && FillFindData(item.host, item.name, &entry))
-            search->found.push_back(entry);
-    if (search->found.empty()) return FailHandle(ERROR_FILE_NOT_FOUND);
-    *data = search->found[0];
-    search->next = 1;
-    return zhost::RegisterHandle(search.release());
-}
-
-BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data)
-{
-    auto* search = static_cast<FindObject*>(zhost::FindHandle(find, HostHandle::Kind::Find));
-    if (!search || !data) return Fail(ERROR_INVALID_HANDLE);
-    if (search->next >= search->found.size()) return Fail(ERROR_NO_MORE_FILES);
-    *data = search->found[search->next++];
-    return TRUE;
-}
-
-BOOL FindClose(HANDLE find)
-{
-    if (!zhost::ReleaseHandle(find, HostHandle::Kind::Find)) return Fail(ERROR_INVALID_HANDLE);
-    return TRUE;
-}
+using zhost::EndsWithSeparator;
+using zhost::IsReadOnly;
 
 // ---- Files and folders --------------------------------------------------------------------
 
 DWORD GetFileAttributesW(LPCWSTR path)
 {
     if (zhost::PowerIsOff()) {
-        lastError = ERROR_NOT_READY;
+        SetLastError(ERROR_NOT_READY);
         return INVALID_FILE_ATTRIBUTES;
     }
     zhost::ResolvedPath resolved;
@@ -438,10 +223,10 @@ DWORD GetFileAttributesW(LPCWSTR path)
     if (error == ERROR_SUCCESS && stat(resolved.host.c_str(), &info) != 0)
         error = zhost::ErrorFromErrno(errno);
     if (error != ERROR_SUCCESS) {
-        lastError = error;
+        SetLastError(error);
         return INVALID_FILE_ATTRIBUTES;
     }
-    return AttributesOf(info);
+    return zhost::AttributesOf(info);
 }
 
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES)
@@ -524,7 +309,7 @@ BOOL MoveFileW(LPCWSTR source, LPCWSTR destination)
     if (to.exists) {
         if (to.host != from.host) return Fail(ERROR_ALREADY_EXISTS);
         // The same entry under another spelling: the move changes the case of its name.
-        std::wstring spelling = LastComponent(destination);
+        std::wstring spelling = zhost::LastComponent(destination);
         if (spelling == from.name) return TRUE;
         target = to.parentHost + "/" + WideToUtf8(spelling);
     }
@@ -595,7 +380,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     bool openWrite = write || append || (flags & O_TRUNC);
     flags |= read && openWrite ? O_RDWR : (openWrite ? O_WRONLY : O_RDONLY);
     if (append) flags |= O_APPEND;
-    int fd = OpenRegular(resolved.host, flags, &error);
+    int fd = zhost::OpenRegular(resolved.host, flags, &error);
     if (fd < 0) return FailHandle(error == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : error);
 
     auto file = std::make_unique<FileObject>();
@@ -603,13 +388,13 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     file->canRead = read;
     file->canWrite = write || append;
     bool existed = resolved.exists && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS);
-    lastError = existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return zhost::RegisterHandle(file.release());
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, void*)
 {
-    FileObject* object = AsFile(file);
+    FileObject* object = zhost::Lookup<FileObject>(file);
     if (written) *written = 0;
     if (!object) return Fail(ERROR_INVALID_HANDLE);
     if (zhost::PowerIsOff()) return Fail(ERROR_NOT_READY);
@@ -632,7 +417,7 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, void*)
 
 BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD readCount, void*)
 {
-    FileObject* object = AsFile(file);
+    FileObject* object = zhost::Lookup<FileObject>(file);
     if (readCount) *readCount = 0;
     if (!object) return Fail(ERROR_INVALID_HANDLE);
     if (zhost::PowerIsOff()) return Fail(ERROR_NOT_READY);
@@ -656,175 +441,13 @@ BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD readCount, void*)
 
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh)
 {
-    FileObject* object = AsFile(file);
+    FileObject* object = zhost::Lookup<FileObject>(file);
     struct stat info;
     if (!object || fstat(object->fd, &info) != 0) {
-        lastError = ERROR_INVALID_HANDLE;
+        SetLastError(ERROR_INVALID_HANDLE);
         return 0xFFFFFFFFu;
     }
     uint64_t size = static_cast<uint64_t>(info.st_size);
     if (sizeHigh) *sizeHigh = static_cast<DWORD>(size >> 32);
     return static_cast<DWORD>(size & 0xFFFFFFFFu);
-}
-
-// INVALID_HANDLE_VALUE is the current process's pseudo handle on Windows: closing it succeeds.
-BOOL CloseHandle(HANDLE handle)
-{
-    if (handle == INVALID_HANDLE_VALUE) return TRUE;
-    if (zhost::ReleaseHandle(handle, HostHandle::Kind::File) ||
-        zhost::ReleaseHandle(handle, HostHandle::Kind::Other))
-        return TRUE;
-    return Fail(ERROR_INVALID_HANDLE);
-}
-
-// ---- Shell file operation -----------------------------------------------------------------
-
-// FO_DELETE only (the other operations are not used): every entry of the double-NUL list is
-// checked before anything is deleted. An entry whose last component has wildcards deletes the
-// matching files and folders (with their content) and leaves the folder; a missing folder there
-// or no match is not an error. A plain entry that is missing fails the whole call with
-// ERROR_FILE_NOT_FOUND, or 0x7C (the shell's "invalid files") when its folder is missing, as
-// Windows does. Mounted volumes are never deleted.
-int SHFileOperationW(LPSHFILEOPSTRUCTW operation)
-{
-    if (!operation) return ERROR_INVALID_PARAMETER;
-    operation->fAnyOperationsAborted = FALSE;
-    if (operation->wFunc != FO_DELETE) return ERROR_INVALID_FUNCTION;
-    if (!operation->pFrom) return ERROR_INVALID_PARAMETER;
-    const int kInvalidFiles = 0x7C;
-
-    std::vector<std::string> doomed;
-    for (LPCWSTR item = operation->pFrom; *item; item += wcslen(item) + 1) {
-        std::wstring entry = item;
-        if (zhost::TakeFault(zhost::FaultCall::FileOperation, entry)) return static_cast<int>(lastError);
-        std::wstring last;
-        zhost::ResolvedPath folder;
-        if (zhost::HasWildcard(LastComponent(item))) {
-            if (ResolvePatternFolder(entry, &folder, &last) != ERROR_SUCCESS) continue;
-            for (const zhost::FolderEntry& found : zhost::ListFolder(folder)) {
-                if (!MatchesPattern(last, found.name)) continue;
-                zhost::ResolvedPath volume;
-                if (folder.isRoot &&
-                    zhost::ResolvePath((L"\\" + found.name).c_str(), &volume) == ERROR_SUCCESS &&
-                    volume.isMount)
-                    continue;
-                doomed.push_back(found.host);
-            }
-            continue;
-        }
-        zhost::ResolvedPath target;
-        DWORD error = zhost::ResolvePath(item, &target);
-        if (error == ERROR_PATH_NOT_FOUND) return kInvalidFiles;
-        if (error != ERROR_SUCCESS) return static_cast<int>(error);
-        if (!target.exists) return ERROR_FILE_NOT_FOUND;
-        if (target.isRoot || target.isMount) return ERROR_ACCESS_DENIED;
-        doomed.push_back(target.host);
-    }
-    int result = 0;
-    for (const std::string& host : doomed) {
-        std::error_code failure;
-        fs::remove_all(host, failure); // removes links themselves, never what they point to
-        if (failure && result == 0) result = static_cast<int>(zhost::ErrorFromErrno(failure.value()));
-    }
-    return result;
-}
-
-// ---- C runtime streams --------------------------------------------------------------------
-
-// Opens the device path's host file in binary mode, as the device's runtime does ("t" and
-// "b" make no difference there). Modes: "r", "w", "a", each with an optional "+".
-FILE* _wfopen(LPCWSTR path, LPCWSTR mode)
-{
-    if (!path || !mode || !*mode) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    if (zhost::TakeFault(zhost::FaultCall::OpenStream, path)) {
-        errno = (lastError == ERROR_FILE_NOT_FOUND || lastError == ERROR_PATH_NOT_FOUND) ? ENOENT : EACCES;
-        return nullptr;
-    }
-    wchar_t kind = mode[0];
-    bool update = false;
-    for (LPCWSTR m = mode + 1; *m && *m != L','; ++m) {
-        if (*m == L'+')
-            update = true;
-        else if (!wcschr(L"btcnNSRTDL", *m))
-            kind = 0;
-    }
-    int flags;
-    const char* streamMode;
-    switch (kind) {
-    case L'r':
-        flags = update ? O_RDWR : O_RDONLY;
-        streamMode = update ? "r+b" : "rb";
-        break;
-    case L'w':
-        flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
-        streamMode = update ? "w+b" : "wb";
-        break;
-    case L'a':
-        flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
-        streamMode = update ? "a+b" : "ab";
-        break;
-    default:
-        errno = EINVAL;
-        return nullptr;
-    }
-    zhost::ResolvedPath resolved;
-    DWORD error = zhost::ResolvePath(path, &resolved);
-    if (error == ERROR_SUCCESS && resolved.exists && resolved.isFolder) error = ERROR_ACCESS_DENIED;
-    if (error == ERROR_SUCCESS && EndsWithSeparator(path)) error = ERROR_INVALID_NAME;
-    if (error == ERROR_SUCCESS && kind == L'r' && !resolved.exists) error = ERROR_FILE_NOT_FOUND;
-    if (error == ERROR_SUCCESS && resolved.exists && (kind != L'r' || update) && IsReadOnly(resolved.host))
-        error = ERROR_ACCESS_DENIED;
-    int fd = error == ERROR_SUCCESS ? OpenRegular(resolved.host, flags, &error) : -1;
-    if (fd < 0) {
-        lastError = error;
-        errno = (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? ENOENT
-                : error == ERROR_INVALID_NAME                                    ? EINVAL
-                                                                                 : EACCES;
-        return nullptr;
-    }
-    FILE* stream = fdopen(fd, streamMode);
-    if (!stream) close(fd);
-    return stream;
-}
-
-// ---- Strings ------------------------------------------------------------------------------
-
-// The platform formats into at most 1024 characters: longer output keeps its first 1023 and
-// the terminator, and the result is then 1024.
-int wsprintfW(LPWSTR buffer, LPCWSTR format, ...)
-{
-    if (!buffer || !format) return 0;
-    va_list args;
-    va_start(args, format);
-    std::wstring text = FormatWideV(format, args);
-    va_end(args);
-    const size_t kLimit = 1024;
-    size_t kept = std::min(text.size(), kLimit - 1);
-    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(kept), buffer);
-    buffer[kept] = L'\0';
-    return text.size() >= kLimit - 1 ? static_cast<int>(kLimit) : static_cast<int>(kept);
-}
-
-// Case-insensitive and ordinal on the simple lower case of each character; the programs use
-// it for equality. A null string sorts before every other string.
-int lstrcmpiW(LPCWSTR a, LPCWSTR b)
-{
-    if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
-    auto lower = [](wchar_t c) {
-        wchar_t folded = zhost::FoldCase(c);
-        return static_cast<uint32_t>(folded >= L'A' && folded <= L'Z' ? folded + 0x20 : folded);
-    };
-    for (;; ++a, ++b) {
-        uint32_t x = lower(*a), y = lower(*b);
-        if (x != y) return x < y ? -1 : 1;
-        if (!*a) return 0;
-    }
-}
-
-int lstrlenW(LPCWSTR s)
-{
-    return s ? static_cast<int>(wcslen(s)) : 0;
 }

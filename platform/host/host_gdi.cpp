@@ -9,10 +9,9 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <unordered_set>
 
 HostBitmap::HostBitmap(int w, int h, int bits)
-    : HostGdiObject(Kind::Bitmap), width(w), height(h), bitsPerPixel(bits),
+    : HostGdiObject(kKind), width(w), height(h), bitsPerPixel(bits),
       pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0)
 {
 }
@@ -25,8 +24,6 @@ constexpr int kMaxBitmapSide = 8192;
 constexpr int64_t kMaxBitmapPixels = 32LL * 1024 * 1024;
 
 struct GdiState {
-    std::unordered_set<HostGdiObject*> objects;
-    std::unordered_set<HostDC*> dcs;
     std::map<HWND, std::unique_ptr<HostBitmap>> surfaces;
     // Set by SetScreenSize (tests, tools); otherwise the device session's screen.
     bool screenFixed = false;
@@ -69,22 +66,18 @@ HostBitmap* Surface(HWND window)
 
 HDC NewWindowDC(HWND window)
 {
-    auto* dc = new HostDC;
-    dc->kind = HostDC::Kind::Window;
+    auto* dc = new HostDC(HostDC::Target::Window);
     dc->window = window;
     dc->bitmap = Surface(window);
     dc->font = StockSystemFont();
-    Gdi().dcs.insert(dc);
+    RegisterHandle(dc);
     return dc;
 }
 
 void Deselect(HostGdiObject* object)
 {
     if (!object || object->selections == 0) return;
-    if (--object->selections == 0 && object->deletePending) {
-        Gdi().objects.erase(object);
-        delete object;
-    }
+    if (--object->selections == 0 && object->deletePending) ReleaseHandle(object, object->kind);
 }
 
 void Select(HostGdiObject* object)
@@ -96,11 +89,9 @@ bool FreeDC(HDC handle)
 {
     HostDC* dc = LookupDC(handle);
     if (!dc) return false;
-    if (dc->kind == HostDC::Kind::Memory) Deselect(dc->bitmap);
+    if (dc->target == HostDC::Target::Memory) Deselect(dc->bitmap);
     Deselect(dc->font);
-    Gdi().dcs.erase(dc);
-    delete dc;
-    return true;
+    return ReleaseHandle(dc, HostDC::kKind);
 }
 
 // Clips a copy of width x height from (sx, sy) of `source` to (x, y) of `dest` against both
@@ -168,31 +159,28 @@ uint16_t StorePixel(const HostBitmap& bitmap, uint16_t pixel)
 
 HostDC* LookupDC(HDC dc)
 {
-    if (!dc) return nullptr;
-    return Gdi().dcs.count(dc) ? dc : nullptr;
+    return Lookup<HostDC>(dc);
 }
 
 HostBitmap* LookupBitmap(HGDIOBJ object)
 {
-    auto* candidate = static_cast<HostGdiObject*>(object);
-    if (!object || !Gdi().objects.count(candidate) || candidate->kind != HostGdiObject::Kind::Bitmap)
-        return nullptr;
-    return static_cast<HostBitmap*>(candidate);
+    return Lookup<HostBitmap>(object);
 }
 
 HostFont* LookupFont(HGDIOBJ object)
 {
-    auto* candidate = static_cast<HostGdiObject*>(object);
-    if (!object || !Gdi().objects.count(candidate) || candidate->kind != HostGdiObject::Kind::Font)
-        return nullptr;
-    return static_cast<HostFont*>(candidate);
+    return Lookup<HostFont>(object);
+}
+
+HostGdiObject* LookupGdiObject(HGDIOBJ object)
+{
+    if (HostBitmap* bitmap = LookupBitmap(object)) return bitmap;
+    return LookupFont(object);
 }
 
 HGDIOBJ RegisterObject(std::unique_ptr<HostGdiObject> object)
 {
-    HostGdiObject* raw = object.release();
-    Gdi().objects.insert(raw);
-    return raw;
+    return RegisterHandle(object.release());
 }
 
 HBITMAP NewBitmap(int width, int height)
@@ -231,15 +219,13 @@ bool WindowSurfacePng(HWND window, const std::string& path)
 
 void ResetWindowSurfaces()
 {
-    GdiState& gdi = Gdi();
-    for (auto& entry : gdi.surfaces) {
-        // DCs still open on a forgotten surface keep working on a fresh black one.
-        for (HostDC* dc : gdi.dcs)
-            if (dc->kind == HostDC::Kind::Window && dc->bitmap == entry.second.get()) dc->bitmap = nullptr;
+    // DCs still open on a forgotten surface keep working on a fresh black one.
+    std::vector<HostHandle*> dcs = HandlesOfKind(HostDC::kKind);
+    Gdi().surfaces.clear();
+    for (HostHandle* handle : dcs) {
+        auto* dc = static_cast<HostDC*>(handle);
+        if (dc->target == HostDC::Target::Window) dc->bitmap = Surface(dc->window);
     }
-    gdi.surfaces.clear();
-    for (HostDC* dc : gdi.dcs)
-        if (dc->kind == HostDC::Kind::Window && !dc->bitmap) dc->bitmap = Surface(dc->window);
 }
 
 } // namespace zhost
@@ -254,19 +240,18 @@ HDC CreateCompatibleDC(HDC reference)
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    auto* dc = new HostDC;
-    dc->kind = HostDC::Kind::Memory;
+    auto* dc = new HostDC(HostDC::Target::Memory);
     dc->bitmap = StockBitmap();
     dc->font = StockSystemFont();
     ++dc->bitmap->selections;
     ++dc->font->selections;
-    Gdi().dcs.insert(dc);
+    RegisterHandle(dc);
     return dc;
 }
 
 BOOL DeleteDC(HDC dc)
 {
-    if (!LookupDC(dc) || LookupDC(dc)->kind != HostDC::Kind::Memory) {
+    if (!LookupDC(dc) || LookupDC(dc)->target != HostDC::Target::Memory) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -282,7 +267,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height)
     }
     if (width == 0 || height == 0) return static_cast<HBITMAP>(StockBitmap());
     // A memory DC that still holds its initial bitmap is monochrome, and so is what it makes.
-    if (host->kind == HostDC::Kind::Memory && host->bitmap == StockBitmap()) {
+    if (host->target == HostDC::Target::Memory && host->bitmap == StockBitmap()) {
         HBITMAP bitmap = NewBitmap(width, height);
         if (bitmap) bitmap->bitsPerPixel = 1;
         return bitmap;
@@ -298,7 +283,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
         return nullptr;
     }
     if (HostBitmap* bitmap = LookupBitmap(object)) {
-        if (host->kind != HostDC::Kind::Memory) return nullptr;
+        if (host->target != HostDC::Target::Memory) return nullptr;
         if (bitmap == host->bitmap) return bitmap;
         // A bitmap lives in one DC at a time (the stock bitmap in any number of them).
         if (bitmap->selections > 0 && !bitmap->stock) return nullptr;
@@ -323,15 +308,15 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT type)
 {
     HostDC* host = LookupDC(dc);
     if (!host) return nullptr;
-    if (type == OBJ_BITMAP) return host->kind == HostDC::Kind::Memory ? host->bitmap : nullptr;
+    if (type == OBJ_BITMAP) return host->target == HostDC::Target::Memory ? host->bitmap : nullptr;
     if (type == OBJ_FONT) return host->font;
     return nullptr;
 }
 
 BOOL DeleteObject(HGDIOBJ object)
 {
-    auto* candidate = static_cast<HostGdiObject*>(object);
-    if (!object || !Gdi().objects.count(candidate)) {
+    HostGdiObject* candidate = LookupGdiObject(object);
+    if (!candidate) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -340,8 +325,7 @@ BOOL DeleteObject(HGDIOBJ object)
         candidate->deletePending = true; // freed when the last DC lets go of it
         return TRUE;
     }
-    Gdi().objects.erase(candidate);
-    delete candidate;
+    ReleaseHandle(candidate, candidate->kind);
     return TRUE;
 }
 
@@ -432,7 +416,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
             std::memmove(&d.At(x, dr), &s.pixels[static_cast<size_t>(sr) * s.width + sourceX],
                          static_cast<size_t>(width) * sizeof(uint16_t));
         }
-        if (to->kind == HostDC::Kind::Window)
+        if (to->target == HostDC::Target::Window)
             WindowSurfaceDrawn(to->window, d.pixels.data(), d.width, d.height);
         return TRUE;
     }
@@ -450,7 +434,8 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
     }
     // A copy to a window shows at once, as on the device: the upgrader keeps one window DC
     // through its whole progress display and releases it only at the end.
-    if (to->kind == HostDC::Kind::Window) WindowSurfaceDrawn(to->window, d.pixels.data(), d.width, d.height);
+    if (to->target == HostDC::Target::Window)
+        WindowSurfaceDrawn(to->window, d.pixels.data(), d.width, d.height);
     return TRUE;
 }
 
@@ -552,7 +537,7 @@ HDC GetDC(HWND window)
 int ReleaseDC(HWND, HDC dc)
 {
     HostDC* host = LookupDC(dc);
-    if (!host || host->kind != HostDC::Kind::Window) return 0;
+    if (!host || host->target != HostDC::Target::Window) return 0;
     // What was drawn reaches the screen when the DC goes back, as the programs release theirs
     // right after each copy.
     if (host->bitmap)

@@ -3,19 +3,17 @@
 #pragma once
 
 #include "host_gdi.h"
+#include "host_handle.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-// Every GDI object the layer hands out. A handle is valid only while it is registered, so a
-// stale or foreign handle fails like on the platform instead of being dereferenced.
-struct HostGdiObject {
-    enum class Kind { Bitmap, Font };
-    explicit HostGdiObject(Kind k) : kind(k) {}
-    virtual ~HostGdiObject() = default;
-    Kind kind;
+// Every GDI object the layer hands out lives in the handle table (host_handle.h), so a stale or
+// foreign handle fails like on the platform instead of being dereferenced.
+struct HostGdiObject : HostHandle {
+    using HostHandle::HostHandle;
     bool stock = false;
     int selections = 0;         // DCs that have it selected
     bool deletePending = false; // DeleteObject while selected: freed when deselected
@@ -23,6 +21,7 @@ struct HostGdiObject {
 
 // Pixels are RGB 565, row after row, top row first.
 struct HostBitmap : HostGdiObject {
+    static constexpr Kind kKind = Kind::Bitmap;
     HostBitmap(int w, int h, int bits);
     int width;
     int height;
@@ -34,13 +33,16 @@ struct HostBitmap : HostGdiObject {
 
 struct HostFontFace; // host_font.cpp
 struct HostFont : HostGdiObject {
-    explicit HostFont(const LOGFONTW& lf) : HostGdiObject(Kind::Font), logFont(lf) {}
+    static constexpr Kind kKind = Kind::Font;
+    explicit HostFont(const LOGFONTW& lf) : HostGdiObject(kKind), logFont(lf) {}
     LOGFONTW logFont;
 };
 
-struct HostDC {
-    enum class Kind { Memory, Window };
-    Kind kind = Kind::Memory;
+struct HostDC : HostHandle {
+    static constexpr Kind kKind = Kind::DC;
+    enum class Target { Memory, Window };
+    explicit HostDC(Target t) : HostHandle(kKind), target(t) {}
+    const Target target;
     HWND window = nullptr;
     HostBitmap* bitmap = nullptr; // memory DC: the selected bitmap; window DC: the surface
     HostFont* font = nullptr;
@@ -70,6 +72,8 @@ uint16_t StorePixel(const HostBitmap& bitmap, uint16_t pixel);
 HostDC* LookupDC(HDC dc);
 HostBitmap* LookupBitmap(HGDIOBJ object);
 HostFont* LookupFont(HGDIOBJ object);
+// A bitmap or a font.
+HostGdiObject* LookupGdiObject(HGDIOBJ object);
 // Takes ownership of a new object and returns its handle.
 HGDIOBJ RegisterObject(std::unique_ptr<HostGdiObject> object);
 // The font in a DC; a DC starts with the stock system font.

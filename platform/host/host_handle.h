@@ -1,14 +1,19 @@
-// Host build internals: what a HANDLE of this layer points to.
+// Host build internals: the one table of the handles this process hands out.
 //
-// Every object behind a HANDLE (open file, search, and any other kind the layer hands out)
-// derives from HostHandle and is registered while it lives, so that a stale, doubly closed or
-// foreign handle is refused with ERROR_INVALID_HANDLE instead of being dereferenced.
+// Every object behind a handle (open file, search, process, mutex, registry key, bitmap, font,
+// device context) derives from HostHandle and is registered while it lives, so that a stale,
+// doubly closed, foreign or wrongly typed handle is refused instead of being dereferenced.
+// Locking rule: the table's own lock guards only which handles are live; an object is used by
+// the thread that holds its handle, as the programs do. Windows are not here: they belong to the
+// device session, which every process of the device shares (host_window.h).
 #pragma once
 
 #include "win_types.h"
 
+#include <vector>
+
 struct HostHandle {
-    enum class Kind { File, Find, Other };
+    enum class Kind { File, Find, Process, Thread, Mutex, Snapshot, RegistryKey, Bitmap, Font, DC };
     explicit HostHandle(Kind kind) : kind(kind) {}
     virtual ~HostHandle() = default;
     HostHandle(const HostHandle&) = delete;
@@ -21,9 +26,18 @@ namespace zhost {
 
 // Takes ownership and returns the handle for it.
 HANDLE RegisterHandle(HostHandle* object);
-// The live object of that kind behind `handle`, or nullptr.
-HostHandle* FindHandle(HANDLE handle, HostHandle::Kind kind);
+// The live object of that kind behind `handle`, or nullptr. `handle` may be any of the API's
+// handle types (HANDLE, HKEY, HGDIOBJ, HDC).
+HostHandle* FindHandle(const void* handle, HostHandle::Kind kind);
 // Unregisters and deletes the object; false when `handle` is not a live handle of that kind.
-bool ReleaseHandle(HANDLE handle, HostHandle::Kind kind);
+bool ReleaseHandle(const void* handle, HostHandle::Kind kind);
+// The live objects of that kind, at the moment of the call.
+std::vector<HostHandle*> HandlesOfKind(HostHandle::Kind kind);
+
+// The object behind a handle as its own type T (which names its kind as T::kKind).
+template <typename T> T* Lookup(const void* handle)
+{
+    return static_cast<T*>(FindHandle(handle, T::kKind));
+}
 
 } // namespace zhost

@@ -4,6 +4,7 @@
 // mutex name; the handles here only name them. A device executable is started as the host
 // program that the executable table (DEVICE/.state/device.conf) names for it.
 #include "host_api.h"
+#include "host_errors.h"
 #include "host_handle.h"
 #include "host_paths.h"
 #include "host_session.h"
@@ -19,24 +20,28 @@
 namespace {
 
 using namespace zsession;
+using zhost::Fail;
+using zhost::Lookup;
 
 constexpr DWORD kErrorBadExeFormat = 193;
 constexpr DWORD kErrorNotOwner = 288;
 constexpr DWORD kErrorBadLength = 24;
 
 struct ProcessHandle : HostHandle {
-    explicit ProcessHandle(DWORD id) : HostHandle(Kind::Other), pid(id) {}
+    static constexpr Kind kKind = Kind::Process;
+    explicit ProcessHandle(DWORD id) : HostHandle(kKind), pid(id) {}
     DWORD pid;
 };
 
 struct ThreadHandle : HostHandle {
-    explicit ThreadHandle(DWORD id) : HostHandle(Kind::Other), pid(id) {}
+    static constexpr Kind kKind = Kind::Thread;
+    explicit ThreadHandle(DWORD id) : HostHandle(kKind), pid(id) {}
     DWORD pid;
 };
 
 struct MutexHandle : HostHandle {
-    MutexHandle(uint32_t sessionId, bool ownedAtStart)
-        : HostHandle(Kind::Other), id(sessionId), owned(ownedAtStart)
+    static constexpr Kind kKind = Kind::Mutex;
+    MutexHandle(uint32_t sessionId, bool ownedAtStart) : HostHandle(kKind), id(sessionId), owned(ownedAtStart)
     {
     }
     ~MutexHandle() override { zhost::SessionRequest(Type::CloseMutex, WireWriter().U32(id), nullptr); }
@@ -50,21 +55,11 @@ struct SnapshotEntry {
 };
 
 struct SnapshotHandle : HostHandle {
-    SnapshotHandle() : HostHandle(Kind::Other) {}
+    static constexpr Kind kKind = Kind::Snapshot;
+    SnapshotHandle() : HostHandle(kKind) {}
     std::vector<SnapshotEntry> entries;
     size_t next = 0;
 };
-
-template <typename T> T* Lookup(HANDLE handle)
-{
-    return dynamic_cast<T*>(zhost::FindHandle(handle, HostHandle::Kind::Other));
-}
-
-BOOL Fail(DWORD error)
-{
-    SetLastError(error);
-    return FALSE;
-}
 
 bool IsExecutableFile(const std::string& path)
 {

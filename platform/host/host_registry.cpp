@@ -692,10 +692,8 @@ LSTATUS Save(const Registry& registry)
 // ---- Handles --------------------------------------------------------------------------------
 
 struct OpenKey : HostHandle {
-    OpenKey(int root, std::vector<std::wstring> path)
-        : HostHandle(Kind::Other), root(root), path(std::move(path))
-    {
-    }
+    static constexpr Kind kKind = Kind::RegistryKey;
+    OpenKey(int root, std::vector<std::wstring> path) : HostHandle(kKind), root(root), path(std::move(path)) {}
     int root;
     std::vector<std::wstring> path;
 };
@@ -723,7 +721,7 @@ bool Resolve(HKEY key, int* root, std::vector<std::wstring>* path)
         path->clear();
         return true;
     }
-    auto* open = dynamic_cast<OpenKey*>(zhost::FindHandle(key, HostHandle::Kind::Other));
+    auto* open = zhost::Lookup<OpenKey>(key);
     if (!open) return false;
     *root = open->root;
     *path = open->path;
@@ -881,8 +879,5 @@ LSTATUS RegCloseKey(HKEY handle)
 {
     if (PredefinedRoot(handle) >= 0) return ERROR_SUCCESS;
     std::lock_guard<std::mutex> guard(Lock());
-    if (!dynamic_cast<OpenKey*>(zhost::FindHandle(handle, HostHandle::Kind::Other)))
-        return ERROR_INVALID_HANDLE;
-    zhost::ReleaseHandle(handle, HostHandle::Kind::Other);
-    return ERROR_SUCCESS;
+    return zhost::ReleaseHandle(handle, OpenKey::kKind) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
