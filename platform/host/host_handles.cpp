@@ -32,10 +32,11 @@ HostHandle* LiveObject(const void* handle, HostHandle::Kind kind)
     return object->kind == kind ? object : nullptr;
 }
 
-// The kinds that are kernel objects on Windows: CloseHandle takes them, and only them.
-constexpr HostHandle::Kind kKernelKinds[] = {HostHandle::Kind::File, HostHandle::Kind::Process,
-                                             HostHandle::Kind::Thread, HostHandle::Kind::Mutex,
-                                             HostHandle::Kind::Snapshot};
+// The kinds that are kernel objects on Windows (a registry key is one too): CloseHandle takes
+// them, and only them.
+constexpr HostHandle::Kind kKernelKinds[] = {HostHandle::Kind::File,     HostHandle::Kind::Process,
+                                             HostHandle::Kind::Thread,   HostHandle::Kind::Mutex,
+                                             HostHandle::Kind::Snapshot, HostHandle::Kind::RegistryKey};
 
 } // namespace
 
