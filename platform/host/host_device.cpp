@@ -2,6 +2,7 @@
 #include "host_device.h"
 
 #include "host_api.h"
+#include "host_errors.h"
 #include "host_paths.h"
 #include "host_session.h"
 
@@ -310,10 +311,7 @@ int FileSystemCallsCounted()
 bool TakeFault(FaultCall call, const std::wstring& devicePath)
 {
     DeviceState& state = State();
-    if (state.powerCountdown == 0) {
-        SetLastError(kErrorNotReady);
-        return true;
-    }
+    if (state.powerCountdown == 0) return zhost::Fail(kErrorNotReady, true);
     ++state.callsCounted;
     if (state.powerCountdown > 0) --state.powerCountdown;
     auto& faults = state.faults;

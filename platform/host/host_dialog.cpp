@@ -8,6 +8,8 @@
 // themselves. Controls get no font and draw nothing.
 #include "zplatform.h"
 
+#include "host_errors.h"
+
 #include <map>
 #include <vector>
 
@@ -95,10 +97,7 @@ HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, D
 {
     using namespace zhost;
     const DialogTemplateEntry* dialogTemplate = FindTemplate(instance, templateName);
-    if (!dialogTemplate) {
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return nullptr;
-    }
+    if (!dialogTemplate) return zhost::Fail(ERROR_RESOURCE_NAME_NOT_FOUND, nullptr);
     if (!RegisterDialogClass()) return nullptr;
 
     // A popup's position counts from its owner's origin; a child's from its parent's.
@@ -130,8 +129,7 @@ HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, D
             // As on the platform: a dialog whose control cannot be made is not made.
             DWORD error = GetLastError();
             DestroyWindow(dialog);
-            SetLastError(error);
-            return nullptr;
+            return zhost::Fail(error, nullptr);
         }
         SetWindowLongPtrW(child, GWLP_ID, control.id);
         if (!focus && (control.style & WS_TABSTOP) && !(control.style & WS_DISABLED)) focus = child;
@@ -172,10 +170,7 @@ BOOL EndDialog(HWND dialog, INT_PTR result)
 {
     using namespace zhost;
     auto found = Dialogs().find(dialog);
-    if (found == Dialogs().end() || !IsWindow(dialog)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    if (found == Dialogs().end() || !IsWindow(dialog)) return zhost::Fail(ERROR_INVALID_WINDOW_HANDLE);
     found->second.ended = true;
     found->second.result = result;
     // Ended, not destroyed: the window goes away with whoever runs it.

@@ -1,21 +1,20 @@
 // Host build internals: failing a call the way the API does, by setting the thread's last
-// error and returning the call's failure value.
+// error and returning the call's failure value (FALSE unless given).
 #pragma once
 
 #include "host_api.h"
 
 namespace zhost {
 
-inline BOOL Fail(DWORD error)
+template <typename Result = BOOL> Result Fail(DWORD error, Result failure = Result())
 {
     SetLastError(error);
-    return FALSE;
+    return failure;
 }
 
 inline HANDLE FailHandle(DWORD error)
 {
-    SetLastError(error);
-    return INVALID_HANDLE_VALUE;
+    return Fail(error, INVALID_HANDLE_VALUE);
 }
 
 } // namespace zhost

@@ -212,20 +212,14 @@ using zhost::IsReadOnly;
 
 DWORD GetFileAttributesW(LPCWSTR path)
 {
-    if (zhost::PowerIsOff()) {
-        SetLastError(ERROR_NOT_READY);
-        return INVALID_FILE_ATTRIBUTES;
-    }
+    if (zhost::PowerIsOff()) return zhost::Fail(ERROR_NOT_READY, INVALID_FILE_ATTRIBUTES);
     zhost::ResolvedPath resolved;
     DWORD error = zhost::ResolvePath(path, &resolved);
     if (error == ERROR_SUCCESS && !resolved.exists) error = ERROR_FILE_NOT_FOUND;
     struct stat info;
     if (error == ERROR_SUCCESS && stat(resolved.host.c_str(), &info) != 0)
         error = zhost::ErrorFromErrno(errno);
-    if (error != ERROR_SUCCESS) {
-        SetLastError(error);
-        return INVALID_FILE_ATTRIBUTES;
-    }
+    if (error != ERROR_SUCCESS) return zhost::Fail(error, INVALID_FILE_ATTRIBUTES);
     return zhost::AttributesOf(info);
 }
 
@@ -443,10 +437,7 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh)
 {
     FileObject* object = zhost::Lookup<FileObject>(file);
     struct stat info;
-    if (!object || fstat(object->fd, &info) != 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0xFFFFFFFFu;
-    }
+    if (!object || fstat(object->fd, &info) != 0) return zhost::Fail(ERROR_INVALID_HANDLE, 0xFFFFFFFFu);
     uint64_t size = static_cast<uint64_t>(info.st_size);
     if (sizeHigh) *sizeHigh = static_cast<DWORD>(size >> 32);
     return static_cast<DWORD>(size & 0xFFFFFFFFu);

@@ -1,5 +1,6 @@
 // Host build: device contexts, bitmaps, blits and window surfaces in RGB 565.
 #include "host_api.h"
+#include "host_errors.h"
 #include "host_gdi_internal.h"
 #include "host_session.h"
 #include "host_window_internal.h"
@@ -187,8 +188,7 @@ HBITMAP NewBitmap(int width, int height)
 {
     if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide ||
         static_cast<int64_t>(width) * height > kMaxBitmapPixels) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
+        return zhost::Fail(ERROR_INVALID_PARAMETER, nullptr);
     }
     auto bitmap = std::make_unique<HostBitmap>(width, height, 16);
     HostBitmap* raw = bitmap.get();
@@ -236,10 +236,7 @@ using namespace zhost;
 
 HDC CreateCompatibleDC(HDC reference)
 {
-    if (reference && !LookupDC(reference)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
+    if (reference && !LookupDC(reference)) return zhost::Fail(ERROR_INVALID_HANDLE, nullptr);
     auto* dc = new HostDC(HostDC::Target::Memory);
     dc->bitmap = StockBitmap();
     dc->font = StockSystemFont();
@@ -251,20 +248,15 @@ HDC CreateCompatibleDC(HDC reference)
 
 BOOL DeleteDC(HDC dc)
 {
-    if (!LookupDC(dc) || LookupDC(dc)->target != HostDC::Target::Memory) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (!LookupDC(dc) || LookupDC(dc)->target != HostDC::Target::Memory)
+        return zhost::Fail(ERROR_INVALID_HANDLE);
     return FreeDC(dc) ? TRUE : FALSE;
 }
 
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height)
 {
     HostDC* host = LookupDC(dc);
-    if (!host) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
+    if (!host) return zhost::Fail(ERROR_INVALID_HANDLE, nullptr);
     if (width == 0 || height == 0) return static_cast<HBITMAP>(StockBitmap());
     // A memory DC that still holds its initial bitmap is monochrome, and so is what it makes.
     if (host->target == HostDC::Target::Memory && host->bitmap == StockBitmap()) {
@@ -278,10 +270,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height)
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
 {
     HostDC* host = LookupDC(dc);
-    if (!host) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
+    if (!host) return zhost::Fail(ERROR_INVALID_HANDLE, nullptr);
     if (HostBitmap* bitmap = LookupBitmap(object)) {
         if (host->target != HostDC::Target::Memory) return nullptr;
         if (bitmap == host->bitmap) return bitmap;
@@ -300,8 +289,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
         Deselect(previous);
         return previous;
     }
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
+    return zhost::Fail(ERROR_INVALID_HANDLE, nullptr);
 }
 
 HGDIOBJ GetCurrentObject(HDC dc, UINT type)
@@ -316,10 +304,7 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT type)
 BOOL DeleteObject(HGDIOBJ object)
 {
     HostGdiObject* candidate = LookupGdiObject(object);
-    if (!candidate) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (!candidate) return zhost::Fail(ERROR_INVALID_HANDLE);
     if (candidate->stock) return TRUE;
     if (candidate->selections > 0) {
         candidate->deletePending = true; // freed when the last DC lets go of it
@@ -352,8 +337,7 @@ int GetObjectW(HGDIOBJ object, int size, LPVOID buffer)
         std::memcpy(buffer, &font->logFont, static_cast<size_t>(copied));
         return copied;
     }
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
+    return zhost::Fail(ERROR_INVALID_HANDLE, 0);
 }
 
 // ---- Pixels and blits -------------------------------------------------------------------
@@ -380,10 +364,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
 {
     HostDC* to = LookupDC(dest);
     HostDC* from = LookupDC(source);
-    if (!to || !from || rop != SRCCOPY) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!to || !from || rop != SRCCOPY) return zhost::Fail(ERROR_INVALID_PARAMETER);
     // A negative size counts from the other edge, as the platform treats it.
     if (width < 0) {
         x += width;
@@ -444,10 +425,8 @@ BOOL TransparentImage(HDC dest, LONG x, LONG y, LONG width, LONG height, HDC sou
 {
     HostDC* to = LookupDC(dest);
     HostDC* from = LookupDC(source);
-    if (!to || !from || width < 0 || height < 0 || sourceWidth < 0 || sourceHeight < 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!to || !from || width < 0 || height < 0 || sourceWidth < 0 || sourceHeight < 0)
+        return zhost::Fail(ERROR_INVALID_PARAMETER);
     if (!to->bitmap || !from->bitmap || width == 0 || height == 0 || sourceWidth == 0 || sourceHeight == 0)
         return TRUE;
     HostBitmap& d = *to->bitmap;
@@ -487,10 +466,8 @@ BOOL TransparentImage(HDC dest, LONG x, LONG y, LONG width, LONG height, HDC sou
 int GetDIBits(HDC dc, HBITMAP bitmap, UINT startLine, UINT lines, LPVOID bits, BITMAPINFO* info, UINT usage)
 {
     HostBitmap* b = LookupBitmap(bitmap);
-    if (!LookupDC(dc) || !b || !info || usage != DIB_RGB_COLORS) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    if (!LookupDC(dc) || !b || !info || usage != DIB_RGB_COLORS)
+        return zhost::Fail(ERROR_INVALID_PARAMETER, 0);
     BITMAPINFOHEADER& header = info->bmiHeader;
     if (!bits) { // describe the bitmap
         header.biWidth = b->width;
@@ -503,8 +480,7 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT startLine, UINT lines, LPVOID bits, B
     }
     if (header.biCompression != BI_RGB || (header.biBitCount != 24 && header.biBitCount != 32) ||
         header.biWidth != b->width || header.biHeight == 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
+        return zhost::Fail(ERROR_INVALID_PARAMETER, 0);
     }
     const bool topDown = header.biHeight < 0;
     const int height = std::min(topDown ? -header.biHeight : header.biHeight, b->height);

@@ -182,8 +182,7 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD processId)
     if (!ListProcesses(&entries)) return nullptr;
     for (const SnapshotEntry& entry : entries)
         if (entry.pid == processId) return zhost::RegisterHandle(new ProcessHandle(processId));
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
+    return zhost::Fail(ERROR_INVALID_PARAMETER, nullptr);
 }
 
 BOOL TerminateProcess(HANDLE process, UINT exitCode)
@@ -213,8 +212,7 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds)
 {
     if (ProcessHandle* process = Lookup<ProcessHandle>(object))
         return WaitForProcess(process->pid, milliseconds, nullptr) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
-    SetLastError(ERROR_INVALID_HANDLE);
-    return WAIT_FAILED;
+    return zhost::Fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
 }
 
 DWORD GetCurrentProcessId()
@@ -240,18 +238,14 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name)
 {
     if (!name || !*name) {
         // Unnamed mutexes are private to a process; the programs never use one.
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return nullptr;
+        return zhost::Fail(ERROR_NOT_SUPPORTED, nullptr);
     }
     std::string reply;
     if (!zhost::SessionRequest(Type::OpenMutex, WireWriter().Str(WideToUtf8(name)), &reply)) return nullptr;
     WireReader reader(reply.data(), reply.size());
     uint32_t id = reader.U32();
     bool existed = reader.U32() != 0;
-    if (!reader.ok()) {
-        SetLastError(ERROR_NOT_READY);
-        return nullptr;
-    }
+    if (!reader.ok()) return zhost::Fail(ERROR_NOT_READY, nullptr);
     HANDLE handle = zhost::RegisterHandle(new MutexHandle(id, initialOwner && !existed));
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;

@@ -5,6 +5,7 @@
 // Bitmaps are stored as the .bmp files they come from and decoded on every load into the
 // screen's 565 format, as the platform makes a device-dependent bitmap of them.
 #include "host_api.h"
+#include "host_errors.h"
 #include "host_gdi_internal.h"
 
 #include <cstring>
@@ -190,10 +191,7 @@ HMODULE GetModuleHandleW(LPCWSTR name)
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name)
 {
     HostResource* resource = Find(instance, name, RT_BITMAP);
-    if (!resource) {
-        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
-        return nullptr;
-    }
+    if (!resource) return zhost::Fail(ERROR_RESOURCE_DATA_NOT_FOUND, nullptr);
     return DecodeBmp(resource->data, resource->size);
 }
 
@@ -232,9 +230,6 @@ LPVOID LockResource(HGLOBAL data)
 BOOL FreeLibrary(HMODULE module)
 {
     // The programs load no library on this build; their own module is never freed.
-    if (!module) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (!module) return zhost::Fail(ERROR_INVALID_HANDLE);
     return module == OwnModule() ? TRUE : FALSE;
 }

@@ -4,6 +4,7 @@
 // The block handed to callers is our own layout (text as wchar_t), so its size differs from
 // the system's; what VerQueryValueW answers matches: the same paths, values and lengths.
 #include "host_api.h"
+#include "host_errors.h"
 #include "host_paths.h"
 #include "pe_version.h"
 
@@ -80,37 +81,22 @@ DWORD GetFileVersionInfoSizeW(LPCWSTR path, LPDWORD handle)
     if (handle) *handle = 0;
     zhost::VersionNode root;
     DWORD error = 0;
-    if (!LoadVersionTree(path, &root, &error)) {
-        SetLastError(error);
-        return 0;
-    }
+    if (!LoadVersionTree(path, &root, &error)) return zhost::Fail(error, 0);
     const size_t size = zhost::VersionBlockSize(root);
-    if (size > UINT32_MAX) {
-        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
-        return 0;
-    }
+    if (size > UINT32_MAX) return zhost::Fail(ERROR_RESOURCE_DATA_NOT_FOUND, 0);
     SetLastError(NO_ERROR);
     return static_cast<DWORD>(size);
 }
 
 BOOL GetFileVersionInfoW(LPCWSTR path, DWORD /*handle*/, DWORD size, LPVOID data)
 {
-    if (!data) {
-        SetLastError(kErrorInvalidData);
-        return FALSE;
-    }
+    if (!data) return zhost::Fail(kErrorInvalidData);
     zhost::VersionNode root;
     DWORD error = 0;
-    if (!LoadVersionTree(path, &root, &error)) {
-        SetLastError(error);
-        return FALSE;
-    }
+    if (!LoadVersionTree(path, &root, &error)) return zhost::Fail(error);
     // The system copies whatever part fits; a buffer too small for even the block's header
     // would leave VerQueryValueW reading past it, so that one is refused.
-    if (!zhost::WriteVersionBlock(root, data, size)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
+    if (!zhost::WriteVersionBlock(root, data, size)) return zhost::Fail(ERROR_INSUFFICIENT_BUFFER);
     SetLastError(NO_ERROR);
     return TRUE;
 }
@@ -122,8 +108,7 @@ BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* value, UINT* length
     uint32_t foundLength = 0;
     if (!zhost::QueryVersionBlock(block, subBlock, &found, &foundLength)) {
         if (length) *length = 0;
-        SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
-        return FALSE;
+        return zhost::Fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
     }
     if (value) *value = const_cast<void*>(found);
     if (length) *length = foundLength;

@@ -5,6 +5,7 @@
 // surface it shares with the session) and one queue; messages to other processes' windows
 // and broadcasts go through the session, which pushes them into the owner's queue.
 #include "host_api.h"
+#include "host_errors.h"
 #include "host_gdi_internal.h"
 #include "host_session.h"
 #include "host_window_internal.h"
@@ -221,13 +222,9 @@ ATOM RegisterClassW(const WNDCLASSW* windowClass)
     RegisterBuiltInClasses();
     if (!windowClass || !windowClass->lpszClassName || !windowClass->lpfnWndProc ||
         windowClass->cbWndExtra < 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
+        return zhost::Fail(ERROR_INVALID_PARAMETER, 0);
     }
-    if (FindClass(windowClass->lpszClassName)) {
-        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
-        return 0;
-    }
+    if (FindClass(windowClass->lpszClassName)) return zhost::Fail(ERROR_CLASS_ALREADY_EXISTS, 0);
     auto& classes = State().classes;
     classes.push_back({windowClass->lpszClassName, windowClass->lpfnWndProc, windowClass->cbWndExtra,
                        windowClass->hInstance});
@@ -239,15 +236,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 {
     RegisterBuiltInClasses();
     const WindowClass* windowClass = FindClass(className);
-    if (!windowClass) {
-        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
-        return nullptr;
-    }
+    if (!windowClass) return zhost::Fail(ERROR_CANNOT_FIND_WND_CLASS, nullptr);
     const bool child = (style & WS_CHILD) != 0;
-    if (child && !Local(parent)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
+    if (child && !Local(parent)) return zhost::Fail(ERROR_INVALID_WINDOW_HANDLE, nullptr);
     if (x == CW_USEDEFAULT) x = y = 0;
     if (width == CW_USEDEFAULT) width = height = 0;
     width = std::max(width, 0);
@@ -275,8 +266,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         if (surfaceFd < 0 || window.sharedBytes == 0 ||
             ftruncate(surfaceFd, static_cast<off_t>(window.sharedBytes)) != 0) {
             if (surfaceFd >= 0) close(surfaceFd);
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
+            return zhost::Fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
         }
         void* map = mmap(nullptr, window.sharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, surfaceFd, 0);
         window.shared = map == MAP_FAILED ? nullptr : static_cast<uint16_t*>(map);
@@ -291,8 +281,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     uint32_t id = created ? reader.U32() : 0;
     if (!created || !reader.ok() || id == 0) {
         ReleaseSurface(window);
-        if (created) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
+        if (created) return zhost::Fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
     }
     window.id = id;
     window.needsPaint = window.needsErase = (style & WS_VISIBLE) != 0;
@@ -303,8 +292,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
                          windowName, className, exStyle};
     if (SendMessageW(handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
         DestroyWindow(handle);
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
+        return zhost::Fail(ERROR_INVALID_PARAMETER, nullptr);
     }
     return handle;
 }
@@ -312,10 +300,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 BOOL DestroyWindow(HWND handle)
 {
     LocalWindow* window = Local(handle);
-    if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    if (!window) return zhost::Fail(ERROR_INVALID_WINDOW_HANDLE);
     if (window->destroying) return TRUE;
     window->destroying = true;
     uint32_t id = window->id;
@@ -401,8 +386,7 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName)
 {
     if (!windowName) {
         // The programs always look windows up by title; a class alone names no window here.
-        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
-        return nullptr;
+        return zhost::Fail(ERROR_CANNOT_FIND_WND_CLASS, nullptr);
     }
     std::string reply;
     if (!zhost::SessionRequest(Type::FindWindow, WireWriter().Str(WideToUtf8(windowName)), &reply))
@@ -425,10 +409,7 @@ DWORD GetWindowThreadProcessId(HWND handle, LPDWORD processId)
         pid = static_cast<DWORD>(getpid());
     } else {
         WindowInfo info;
-        if (!RemoteInfo(handle, &info)) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
+        if (!RemoteInfo(handle, &info)) return zhost::Fail(ERROR_INVALID_WINDOW_HANDLE, 0);
         pid = info.pid;
     }
     if (processId) *processId = pid;
@@ -437,10 +418,9 @@ DWORD GetWindowThreadProcessId(HWND handle, LPDWORD processId)
 
 BOOL SetWindowTextW(HWND handle, LPCWSTR text)
 {
-    if (!Local(handle)) {
-        SetLastError(Local(handle) || IsWindow(handle) ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    if (!Local(handle))
+        return zhost::Fail(Local(handle) || IsWindow(handle) ? ERROR_ACCESS_DENIED
+                                                             : ERROR_INVALID_WINDOW_HANDLE);
     return SendMessageW(handle, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
 }
 
@@ -452,20 +432,14 @@ int GetWindowTextW(HWND handle, LPWSTR text, int capacity)
             SendMessageW(handle, WM_GETTEXT, static_cast<WPARAM>(capacity), reinterpret_cast<LPARAM>(text)));
     WindowInfo info;
     text[0] = L'\0';
-    if (!RemoteInfo(handle, &info)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    if (!RemoteInfo(handle, &info)) return zhost::Fail(ERROR_INVALID_WINDOW_HANDLE, 0);
     return CopyText(Utf8ToWide(info.title), text, static_cast<size_t>(capacity));
 }
 
 BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int height, UINT flags)
 {
     LocalWindow* window = Local(handle);
-    if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    if (!window) return zhost::Fail(ERROR_INVALID_WINDOW_HANDLE);
     uint32_t mask = 0;
     RECT old = window->rect;
     if (!(flags & SWP_NOMOVE)) {
@@ -509,10 +483,7 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
 BOOL ShowWindow(HWND handle, int command)
 {
     LocalWindow* window = Local(handle);
-    if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    if (!window) return zhost::Fail(ERROR_INVALID_WINDOW_HANDLE);
     BOOL wasVisible = (window->style & WS_VISIBLE) ? TRUE : FALSE;
     bool show = command != SW_HIDE;
     if (show == static_cast<bool>(wasVisible)) return wasVisible;
@@ -541,10 +512,7 @@ BOOL GetWindowRect(HWND handle, LPRECT rect)
         return TRUE;
     }
     WindowInfo info;
-    if (!RemoteInfo(handle, &info)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    if (!RemoteInfo(handle, &info)) return zhost::Fail(ERROR_INVALID_WINDOW_HANDLE);
     *rect = RECT{info.x, info.y, info.x + info.width, info.y + info.height};
     return TRUE;
 }
@@ -560,10 +528,7 @@ BOOL GetClientRect(HWND handle, LPRECT rect)
 LONG_PTR GetWindowLongPtrW(HWND handle, int index)
 {
     LocalWindow* window = Local(handle);
-    if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    if (!window) return zhost::Fail(ERROR_INVALID_WINDOW_HANDLE, 0);
     switch (index) {
     case GWLP_WNDPROC:
         return reinterpret_cast<LONG_PTR>(window->procedure);
@@ -580,10 +545,8 @@ LONG_PTR GetWindowLongPtrW(HWND handle, int index)
     default:
         break;
     }
-    if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > window->extra.size()) {
-        SetLastError(ERROR_INVALID_INDEX);
-        return 0;
-    }
+    if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > window->extra.size())
+        return zhost::Fail(ERROR_INVALID_INDEX, 0);
     LONG_PTR value;
     std::memcpy(&value, window->extra.data() + index, sizeof(value));
     return value;
@@ -592,10 +555,7 @@ LONG_PTR GetWindowLongPtrW(HWND handle, int index)
 LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value)
 {
     LocalWindow* window = Local(handle);
-    if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    if (!window) return zhost::Fail(ERROR_INVALID_WINDOW_HANDLE, 0);
     LONG_PTR previous = GetWindowLongPtrW(handle, index);
     switch (index) {
     case GWLP_WNDPROC:
@@ -621,10 +581,8 @@ LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value)
     default:
         break;
     }
-    if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > window->extra.size()) {
-        SetLastError(ERROR_INVALID_INDEX);
-        return 0;
-    }
+    if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > window->extra.size())
+        return zhost::Fail(ERROR_INVALID_INDEX, 0);
     std::memcpy(window->extra.data() + index, &value, sizeof(value));
     return previous;
 }
@@ -659,10 +617,7 @@ LONG SetWindowLongW(HWND handle, int index, LONG value)
 BOOL InvalidateRect(HWND handle, const RECT*, BOOL erase)
 {
     LocalWindow* window = Local(handle);
-    if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    if (!window) return zhost::Fail(ERROR_INVALID_WINDOW_HANDLE);
     window->needsPaint = true;
     if (erase) window->needsErase = true;
     return TRUE;
@@ -679,10 +634,7 @@ BOOL ValidateRect(HWND handle, const RECT*)
 BOOL UpdateWindow(HWND handle)
 {
     LocalWindow* window = Local(handle);
-    if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    if (!window) return zhost::Fail(ERROR_INVALID_WINDOW_HANDLE);
     if (window->needsPaint && (window->style & WS_VISIBLE)) SendMessageW(handle, WM_PAINT, 0, 0);
     return TRUE;
 }
@@ -691,8 +643,7 @@ HWND GetDlgItem(HWND dialog, int id)
 {
     for (auto& entry : State().windows)
         if (entry.second.parent == IdOf(dialog) && entry.second.controlId == id) return HandleOf(entry.first);
-    SetLastError(Local(dialog) ? ERROR_CONTROL_ID_NOT_FOUND : ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
+    return zhost::Fail(Local(dialog) ? ERROR_CONTROL_ID_NOT_FOUND : ERROR_INVALID_WINDOW_HANDLE, nullptr);
 }
 
 int GetDlgCtrlID(HWND window)
@@ -748,20 +699,14 @@ BOOL PostMessageW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
     if (!zhost::SessionRequest(Type::Post, fields, &reply)) return FALSE;
     WireReader reader(reply.data(), reply.size());
     DWORD error = reader.U32();
-    if (!reader.ok() || error != 0) {
-        SetLastError(reader.ok() ? error : ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    if (!reader.ok() || error != 0) return zhost::Fail(reader.ok() ? error : ERROR_INVALID_WINDOW_HANDLE);
     return TRUE;
 }
 
 LRESULT SendMessageW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
 {
     LocalWindow* window = Local(handle);
-    if (!window) {
-        SetLastError(IsWindow(handle) ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    if (!window) return zhost::Fail(IsWindow(handle) ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE, 0);
     return CallWindowProcW(window->procedure, handle, message, wParam, lParam);
 }
 
@@ -773,10 +718,7 @@ void PostQuitMessage(int exitCode)
 
 UINT RegisterWindowMessageW(LPCWSTR name)
 {
-    if (!name || !*name) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    if (!name || !*name) return zhost::Fail(ERROR_INVALID_PARAMETER, 0);
     std::string reply;
     if (!zhost::SessionRequest(Type::RegisterMessage, WireWriter().Str(WideToUtf8(name)), &reply)) return 0;
     WireReader reader(reply.data(), reply.size());
@@ -791,10 +733,7 @@ int GetClipboardFormatNameW(UINT format, LPWSTR name, int capacity)
     if (!zhost::SessionRequest(Type::MessageName, WireWriter().U32(format), &reply)) return 0;
     WireReader reader(reply.data(), reply.size());
     std::wstring text = Utf8ToWide(reader.Str());
-    if (text.empty()) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    if (text.empty()) return zhost::Fail(ERROR_INVALID_PARAMETER, 0);
     return CopyText(text, name, static_cast<size_t>(capacity));
 }
 
