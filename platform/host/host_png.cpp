@@ -4,6 +4,7 @@
 #include "host_gdi_internal.h"
 
 #include "../common/ce_extras.h"
+#include "../common/com_object.h"
 
 #include <png.h>
 
@@ -20,33 +21,14 @@ constexpr uint64_t kMaxImagePixels = 32ull * 1024 * 1024;
 thread_local int t_comInitialised = 0;
 thread_local DWORD t_comModel = COINIT_MULTITHREADED;
 
-const IID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
 // A decoded image: RGBA rows, top row first.
-class HostImage : public IImage {
+class HostImage : public ComObject<IImage> {
   public:
     HostImage(uint32_t width, uint32_t height, std::vector<uint8_t> rgba)
         : m_width(width), m_height(height), m_rgba(std::move(rgba))
     {
     }
     virtual ~HostImage() = default;
-
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (iid != kIidUnknown) return E_NOINTERFACE;
-        AddRef();
-        *object = this;
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override
-    {
-        ULONG left = --m_references;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT GetImageInfo(ImageInfo* info) override
     {
@@ -95,29 +77,11 @@ class HostImage : public IImage {
     uint32_t m_width;
     uint32_t m_height;
     std::vector<uint8_t> m_rgba;
-    ULONG m_references = 1;
 };
 
-class HostImagingFactory : public IImagingFactory {
+class HostImagingFactory : public ComObject<IImagingFactory> {
   public:
-    virtual ~HostImagingFactory() = default;
-
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (iid != kIidUnknown && iid != IID_IImagingFactory) return E_NOINTERFACE;
-        AddRef();
-        *object = this;
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override
-    {
-        ULONG left = --m_references;
-        if (left == 0) delete this;
-        return left;
-    }
+    HostImagingFactory() : ComObject(&IID_IImagingFactory) {}
 
     HRESULT CreateImageFromBuffer(const void* buffer, UINT size, BufferDisposalFlag, IImage** image) override
     {
@@ -142,9 +106,6 @@ class HostImagingFactory : public IImagingFactory {
         *image = new HostImage(decoder.width, decoder.height, std::move(rgba));
         return S_OK;
     }
-
-  private:
-    ULONG m_references = 1;
 };
 
 } // namespace

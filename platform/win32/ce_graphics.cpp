@@ -2,6 +2,8 @@
 // Windows Imaging Component (desktop Windows has no CE imaging class ids).
 #include "zplatform.h"
 
+#include "../common/com_object.h"
+
 #include <wincodec.h>
 
 #include <cstring>
@@ -102,7 +104,6 @@ HBITMAP CeLoadBitmapW(HINSTANCE instance, LPCWSTR name)
 
 namespace {
 
-const IID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const CLSID kClsidWicFactory = {0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
 const IID kIidWicFactory = {0xec5ec8a9, 0xc395, 0x4314, {0x9c, 0x77, 0x54, 0xd7, 0xa9, 0x35, 0xff, 0x70}};
 const GUID kFormatPbgra = {0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x10}};
@@ -110,30 +111,13 @@ const GUID kFormatPbgra = {0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 
 constexpr UINT kMaxImageSide = 8192;
 
 // A decoded image: premultiplied BGRA rows, top row first.
-class WicImage : public IImage {
+class WicImage : public ComObject<IImage> {
   public:
     WicImage(UINT width, UINT height, std::vector<BYTE> pixels)
         : m_width(width), m_height(height), m_pixels(std::move(pixels))
     {
     }
     virtual ~WicImage() = default;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (!IsEqualIID(iid, kIidUnknown)) return E_NOINTERFACE;
-        AddRef();
-        *object = this;
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG left = --m_references;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE GetImageInfo(ImageInfo* info) override
     {
@@ -178,7 +162,6 @@ class WicImage : public IImage {
     UINT m_width;
     UINT m_height;
     std::vector<BYTE> m_pixels;
-    ULONG m_references = 1;
 };
 
 template <typename T> void SafeRelease(T*& p)
@@ -187,26 +170,9 @@ template <typename T> void SafeRelease(T*& p)
     p = nullptr;
 }
 
-class WicImagingFactory : public IImagingFactory {
+class WicImagingFactory : public ComObject<IImagingFactory> {
   public:
-    virtual ~WicImagingFactory() = default;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (!IsEqualIID(iid, kIidUnknown) && !IsEqualIID(iid, IID_IImagingFactory)) return E_NOINTERFACE;
-        AddRef();
-        *object = this;
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG left = --m_references;
-        if (left == 0) delete this;
-        return left;
-    }
+    WicImagingFactory() : ComObject(&IID_IImagingFactory) {}
 
     HRESULT STDMETHODCALLTYPE CreateImageFromBuffer(const void* buffer, UINT size, BufferDisposalFlag,
                                                     IImage** image) override
@@ -250,9 +216,6 @@ class WicImagingFactory : public IImagingFactory {
         *image = new WicImage(width, height, std::move(pixels));
         return S_OK;
     }
-
-  private:
-    ULONG m_references = 1;
 };
 
 } // namespace
