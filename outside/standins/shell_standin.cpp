@@ -8,24 +8,15 @@ namespace {
 LRESULT CALLBACK MenuProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     LogRegisteredMessage(window, message, wParam, lParam);
-    if (message == WM_DESTROY) {
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
+    return StandinDefaultProc(window, message, wParam, lParam);
 }
 
 } // namespace
 
 int StandinMain(HINSTANCE instance)
 {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = MenuProc;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = L"ShellStandin";
-    if (!RegisterClassW(&windowClass)) return 1;
-    HWND window = CreateWindowExW(0, L"ShellStandin", L"menu", WS_POPUP, 0, 0, GetSystemMetrics(SM_CXSCREEN),
-                                  GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, instance, nullptr);
-    if (!window) return 1;
+    if (!CreateStandinWindow(instance, MenuProc, L"ShellStandin", L"menu", WS_POPUP,
+                             GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)))
+        return 1;
     return RunMessageLoop();
 }

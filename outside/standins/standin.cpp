@@ -40,6 +40,27 @@ std::wstring ImageStem()
     return stem;
 }
 
+HWND CreateStandinWindow(HINSTANCE instance, WNDPROC procedure, LPCWSTR className, LPCWSTR title, DWORD style,
+                         int width, int height)
+{
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = className;
+    if (!RegisterClassW(&windowClass)) return nullptr;
+    return CreateWindowExW(0, className, title, style, 0, 0, width, height, nullptr, nullptr, instance,
+                           nullptr);
+}
+
+LRESULT StandinDefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 int RunMessageLoop()
 {
     MSG message;

@@ -19,5 +19,14 @@ std::wstring RegisteredMessageName(UINT message);
 // (GetModuleFileNameW: the device path on the device).
 std::wstring ImageStem();
 
+// Registers a window class of `className` for `procedure` and makes its one top-level window at
+// (0, 0); nullptr when either fails.
+HWND CreateStandinWindow(HINSTANCE instance, WNDPROC procedure, LPCWSTR className, LPCWSTR title, DWORD style,
+                         int width, int height);
+
+// What a stand-in's window procedure leaves to the end: WM_DESTROY ends the message loop, the
+// rest goes to DefWindowProcW.
+LRESULT StandinDefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
 // Runs the message loop until WM_QUIT; returns its exit code.
 int RunMessageLoop();

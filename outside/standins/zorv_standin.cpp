@@ -93,15 +93,11 @@ LRESULT CALLBACK ZorvProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         DestroyWindow(window);
         return 0;
     }
-    switch (message) {
-    case WM_PAINT:
+    if (message == WM_PAINT) {
         Paint(window);
         return 0;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
     }
-    return DefWindowProcW(window, message, wParam, lParam);
+    return StandinDefaultProc(window, message, wParam, lParam);
 }
 
 } // namespace
@@ -113,14 +109,8 @@ int StandinMain(HINSTANCE instance)
     g_run = RegisterWindowMessageW(L"Run");
     g_end = RegisterWindowMessageW(L"End");
 
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = ZorvProc;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = L"ZorvStandin";
-    if (!RegisterClassW(&windowClass)) return 1;
-    HWND window = CreateWindowExW(0, L"ZorvStandin", L"ZORV", WS_POPUP | WS_VISIBLE, 0, 0,
-                                  GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr,
-                                  nullptr, instance, nullptr);
+    HWND window = CreateStandinWindow(instance, ZorvProc, L"ZorvStandin", L"ZORV", WS_POPUP | WS_VISIBLE,
+                                      GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     if (!window) return 1;
     UpdateWindow(window);
     return RunMessageLoop();
