@@ -9,14 +9,15 @@
 
 // ---- zorvtype table ---------------------------------------------------------------------
 struct ZorvTypeRow {
-    const wchar_t* source; // full card path of the program file, compared case-sensitively
-    BYTE code;             // written to option-store byte 2070
-    const wchar_t* marker; // empty marker file created in the installation folder, or nullptr
-    BYTE byte2094;         // 0 for the four type-marker programs, 1 for every other
+    const wchar_t* program; // name of the program file in the card folder
+    BYTE code;              // written to option-store byte 2070
+    const wchar_t* marker;  // empty marker file created in the installation folder, or nullptr
+    BYTE byte2094;          // 0 for the four type-marker programs, 1 for every other
 };
 
 extern const ZorvTypeRow kZorvTypeRows[];
 extern const size_t kZorvTypeRowCount;
+// The row of the program at sourcePath: card folder and name compared case-sensitively.
 const ZorvTypeRow* FindZorvType(const wchar_t* sourcePath);
 
 // ---- Firmware sets ----------------------------------------------------------------------

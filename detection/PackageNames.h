@@ -1,0 +1,110 @@
+// Card names of the package programs and vehicle libraries, for the detection, vehicle and plan
+// tables. Written exactly as the packages spell them: they are probed, logged and shown so.
+#pragma once
+
+// ---- Programs ---------------------------------------------------------------------------
+constexpr const wchar_t* kZorvMr = L"Zorv_mr.exe";
+constexpr const wchar_t* kZorvSmart = L"Zorv_smart.exe";
+constexpr const wchar_t* kZorv = L"Zorv.exe"; // a package of its own, not the installed kInstalledProgram
+constexpr const wchar_t* kZorvCansm = L"Zorv_cansm.exe";
+constexpr const wchar_t* kZorvSm = L"Zorv_sm.exe";
+constexpr const wchar_t* kZorvCan = L"zorv_can.exe"; // lower case, like kZorvKrd
+constexpr const wchar_t* kZorvKrd = L"zorv_krd.exe";
+constexpr const wchar_t* kZorvCapt = L"Zorv_capt.exe";
+constexpr const wchar_t* kZorvNewKrd = L"Zorv_new_krd.exe";
+constexpr const wchar_t* kZorvCangm = L"Zorv_cangm.exe";
+constexpr const wchar_t* kZorv2013Rsm = L"Zorv_2013rsm.exe";
+constexpr const wchar_t* kZorv2013Hg = L"Zorv_2013hg.exe";
+constexpr const wchar_t* kZorvTft43Hd = L"Zorv_tft43_hd.exe";
+constexpr const wchar_t* kZorvTft43Vyf = L"Zorv_tft43_vyf.exe";
+constexpr const wchar_t* kZorvTft43Vdm = L"Zorv_tft43_vdm.exe";
+constexpr const wchar_t* kZorvTft43Vix = L"Zorv_tft43_vix.exe";
+constexpr const wchar_t* kZorvTft43Vmd = L"Zorv_tft43_vmd.exe";
+constexpr const wchar_t* kZorvTft43Vlf = L"Zorv_tft43_vlf.exe";
+constexpr const wchar_t* kZorvTft43Vmax = L"Zorv_tft43_vmax.exe";
+constexpr const wchar_t* kZorvTft43Kia = L"Zorv_tft43_kia.exe";
+constexpr const wchar_t* kZorvTft43Vstr = L"Zorv_tft43_vstr.exe";
+constexpr const wchar_t* kZorvTft43Vk3 = L"Zorv_tft43_vk3.exe";
+constexpr const wchar_t* kZorvTft43Vcr = L"Zorv_tft43_vcr.exe";
+constexpr const wchar_t* kZorvTft43Vsr = L"Zorv_tft43_vsr.exe";
+constexpr const wchar_t* kZorvTft43Vsl = L"Zorv_tft43_vsl.exe";
+constexpr const wchar_t* kZorvTft43Vstr2015 = L"Zorv_tft43_vstr2015.exe";
+constexpr const wchar_t* kZorvTft43Vcv = L"Zorv_tft43_vcv.exe";
+constexpr const wchar_t* kZorvTurismo = L"Zorv_turismo.exe";
+constexpr const wchar_t* kZorvNewcapt = L"Zorv_newcapt.exe";
+constexpr const wchar_t* kZorvLx = L"Zorv_lx.exe";
+constexpr const wchar_t* kZorvKorandoc2014 = L"Zorv_korandoc2014.exe";
+constexpr const wchar_t* kZorvSpk = L"Zorv_spk.exe";
+constexpr const wchar_t* kZorvRexton = L"Zorv_rexton.exe";
+constexpr const wchar_t* kZorv2015Hg = L"Zorv_2015hg.exe";
+constexpr const wchar_t* kZorvSports = L"Zorv_sports.exe";
+constexpr const wchar_t* kZorvQashqai = L"Zorv_qashqai.exe";
+constexpr const wchar_t* kZorvSportsD = L"Zorv_sportsD.exe";
+constexpr const wchar_t* kZorvTivoli = L"Zorv_tivoli.exe";
+constexpr const wchar_t* kZorvBkr = L"Zorv_bkr.exe";
+
+// ---- Libraries --------------------------------------------------------------------------
+// kZorvMr's group; kCarK5 is the group's shared library.
+constexpr const wchar_t* kCarK5 = L"car_k5.dll";
+constexpr const wchar_t* kCarMr = L"car_mr.dll";
+constexpr const wchar_t* kCarAvante = L"car_avante.dll";
+constexpr const wchar_t* kCarYf = L"car_yf.dll";
+constexpr const wchar_t* kCarSportager = L"car_sportager.dll";
+constexpr const wchar_t* kCarTucson = L"car_tucson.dll";
+constexpr const wchar_t* kCarSorentor = L"car_sorentor.dll";
+constexpr const wchar_t* kCarMohave = L"car_mohave.dll";
+constexpr const wchar_t* kCarAccent = L"car_accent.dll";
+constexpr const wchar_t* kCarCm = L"car_cm.dll";
+constexpr const wchar_t* kCarVera = L"car_vera.dll";
+constexpr const wchar_t* kCarCv = L"car_cv.dll";
+constexpr const wchar_t* kCarK7a = L"car_k7a.dll";
+constexpr const wchar_t* kCarI40 = L"car_i40.dll";
+constexpr const wchar_t* kCarStrx = L"car_strx.dll";
+constexpr const wchar_t* kCarStrx2013 = L"car_strx2013.dll";
+constexpr const wchar_t* kCarStrx2015 = L"car_strx2015.dll";
+constexpr const wchar_t* kCarVera2014 = L"car_vera2014.dll";
+// kZorvSmart's group; kCarSdm is the group's shared library.
+constexpr const wchar_t* kCarSdm = L"car_sdm.dll";
+constexpr const wchar_t* kCarSi30 = L"car_si30.dll";
+constexpr const wchar_t* kCarSpr = L"car_spr.dll";
+constexpr const wchar_t* kCarSry = L"car_sry.dll";
+constexpr const wchar_t* kCarSyf = L"car_syf.dll";
+constexpr const wchar_t* kCarSstr = L"car_sstr.dll";
+constexpr const wchar_t* kCarSanstr = L"car_sanstr.dll";
+constexpr const wchar_t* kCarSac = L"car_sac.dll";
+constexpr const wchar_t* kCarSi40 = L"car_si40.dll";
+constexpr const wchar_t* kCarSmr2015 = L"car_smr2015.dll";
+constexpr const wchar_t* kCarSry2015 = L"car_sry2015.dll";
+constexpr const wchar_t* kCarSk5_2015 = L"car_sk5_2015.dll";
+constexpr const wchar_t* kCarSk3 = L"car_sk3.dll";
+constexpr const wchar_t* kCarSmr = L"car_smr.dll";
+constexpr const wchar_t* kCarSmd = L"car_smd.dll";
+constexpr const wchar_t* kCarScr = L"car_scr.dll";
+constexpr const wchar_t* kCarSix = L"car_six.dll";
+constexpr const wchar_t* kCarSk5 = L"car_sk5.dll";
+constexpr const wchar_t* kCarSgr = L"car_sgr.dll";
+constexpr const wchar_t* kCarSsul = L"car_ssul.dll";
+constexpr const wchar_t* kCarSlf = L"car_slf.dll";
+constexpr const wchar_t* kCarScv = L"car_scv.dll";
+// The other groups' libraries, in the order of their programs above.
+constexpr const wchar_t* kCarNewsm5 = L"car_newsm5.dll";
+constexpr const wchar_t* kCarHg = L"car_hg.dll";
+constexpr const wchar_t* kCarK7 = L"car_k7.dll";
+constexpr const wchar_t* kCarKorandoc = L"car_korandoc.dll";
+constexpr const wchar_t* kCarKorandocNew = L"car_korandoc_new.dll";
+constexpr const wchar_t* kCarPr = L"car_pr.dll";
+constexpr const wchar_t* kCar2013Rsm = L"car_2013rsm.dll";
+constexpr const wchar_t* kCar2013Hg = L"car_2013hg.dll";
+constexpr const wchar_t* kCar2013K7 = L"car_2013k7.dll";
+constexpr const wchar_t* kCarTft43Hd = L"car_tft43_hd.dll";
+constexpr const wchar_t* kCarTft43Kia = L"car_tft43_kia.dll";
+constexpr const wchar_t* kCarTurismo = L"car_turismo.dll";
+constexpr const wchar_t* kCarLexus = L"car_lexus.dll";
+constexpr const wchar_t* kCarKorandoc2014 = L"car_korandoc2014.dll";
+constexpr const wchar_t* kCarSpk = L"car_spk.dll";
+constexpr const wchar_t* kCarRexton = L"car_rexton.dll";
+constexpr const wchar_t* kCar2015Hg = L"car_2015hg.dll";
+constexpr const wchar_t* kCarSports = L"car_sports.dll"; // also kZorvSportsD's
+constexpr const wchar_t* kCarQashqai = L"car_qashqai.dll";
+constexpr const wchar_t* kCarTivoli = L"car_tivoli.dll";
+constexpr const wchar_t* kCarBkr = L"car_bkr.dll";
