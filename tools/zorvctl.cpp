@@ -1,6 +1,7 @@
 // zorvctl: controls a running device from outside, like a phone's debug bridge: starts and
 // ends its programs, lists processes and windows, touches the screen, posts messages, takes
-// screenshots, waits for windows and processes, and shows the screen in an SDL window.
+// screenshots, records the screens of an upgrade, waits for windows and processes, and shows
+// the screen in an SDL window.
 // Host build only; it talks to the device session as a tool, never as a device process.
 #include "zplatform.h"
 
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -32,37 +34,76 @@ using namespace zsession;
 
 enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 
+struct Arguments {
+    std::vector<std::string> positional;
+    bool json = false;
+    bool gone = false;
+    double timeoutSeconds = 10;
+    bool detach = false;
+};
+
+int Start(const Arguments& args);
+int Ps(const Arguments& args);
+int Windows(const Arguments& args);
+int Kill(const Arguments& args);
+int Tap(const Arguments& args);
+int Down(const Arguments& args);
+int Up(const Arguments& args);
+int Post(const Arguments& args);
+int Screenshot(const Arguments& args);
+int Record(const Arguments& args);
+int WaitWindow(const Arguments& args);
+int WaitExit(const Arguments& args);
+int Display(const Arguments& args);
+
+// Every command: how it is written, its help, how many arguments and which options it takes.
 struct Command {
     const char* name;
     const char* synopsis;
     const char* help;
+    size_t positionals;
+    bool json, timeout, gone, detach;
+    int (*run)(const Arguments&);
 };
 
 const Command kCommands[] = {
-    {"start", "start PATH",
-     "Starts a device program (e.g. \"\\NAND\\ZORV\\Zorv.exe\") and prints its pid.\n"},
-    {"ps", "ps [--json]", "Lists the device's processes: pid, image name, image path.\n"},
+    {"start", "start PATH", "Starts a device program (e.g. \"\\NAND\\ZORV\\Zorv.exe\") and prints its pid.\n",
+     1, false, false, false, false, Start},
+    {"ps", "ps [--json]", "Lists the device's processes: pid, image name, image path.\n", 0, true, false,
+     false, false, Ps},
     {"windows", "windows [--json]",
-     "Lists the top-level windows, topmost first: title, pid, visible, position and size.\n"},
-    {"kill", "kill PID", "Ends a device process (exit code 1).\n"},
-    {"tap", "tap X Y", "Touches the screen point: finger down, then up. Exit 1 when no window is there.\n"},
-    {"down", "down X Y", "Puts the finger down on the screen point.\n"},
-    {"up", "up X Y", "Lifts the finger at the screen point.\n"},
+     "Lists the top-level windows, topmost first: title, pid, visible, position and size.\n", 0, true, false,
+     false, false, Windows},
+    {"kill", "kill PID", "Ends a device process (exit code 1).\n", 1, false, false, false, false, Kill},
+    {"tap", "tap X Y", "Touches the screen point: finger down, then up. Exit 1 when no window is there.\n", 2,
+     false, false, false, false, Tap},
+    {"down", "down X Y", "Puts the finger down on the screen point.\n", 2, false, false, false, false, Down},
+    {"up", "up X Y", "Lifts the finger at the screen point.\n", 2, false, false, false, false, Up},
     {"post", "post TITLE MESSAGE WPARAM LPARAM",
      "Posts a message to the topmost window with that title (any case); TITLE BROADCAST posts to\n"
      "every top-level window. MESSAGE is a number (decimal or 0x hex), one of WM_TIMER, WM_PAINT,\n"
-     "WM_LBUTTONDOWN, WM_LBUTTONUP, WM_CLOSE, WM_USER, or else a registered message name (e.g. End).\n"},
-    {"screenshot", "screenshot FILE.png", "Writes the composed screen (the visible windows) as a PNG.\n"},
+     "WM_LBUTTONDOWN, WM_LBUTTONUP, WM_CLOSE, WM_USER, or else a registered message name (e.g. End).\n",
+     4, false, false, false, false, Post},
+    {"screenshot", "screenshot FILE.png", "Writes the composed screen (the visible windows) as a PNG.\n", 1,
+     false, false, false, false, Screenshot},
+    {"record", "record FOLDER PID [--timeout S]",
+     "Writes every screen that differs from the one before as FOLDER/000.png, 001.png, ... until\n"
+     "the process has ended (the screen it leaves included), then prints how many. The screen is\n"
+     "looked at about every 10 ms. Default time-out 10 s; exit 1 when it runs out.\n",
+     2, false, true, false, false, Record},
     {"wait-window", "wait-window TITLE [--gone] [--timeout S]",
      "Waits until a top-level window with that title exists (with --gone: until none does).\n"
-     "Default time-out 10 s; exit 1 when it runs out.\n"},
+     "Default time-out 10 s; exit 1 when it runs out.\n",
+     1, false, true, true, false, WaitWindow},
     {"wait-exit", "wait-exit PID [--timeout S]",
      "Waits until the process has ended and prints its exit code. Default time-out 10 s; exit 1\n"
-     "when it runs out.\n"},
-    {"display", "display",
+     "when it runs out.\n",
+     1, false, true, false, false, WaitExit},
+    {"display", "display [--detach]",
      "Shows the screen in a window (about 30 frames a second); the mouse is the finger. Ends when\n"
      "the window is closed or the device has no process left. One presenter per device: a second\n"
-     "one exits at once.\n"},
+     "one exits at once. --detach: runs on in the background (output to .state/display.log).\n",
+     0, false, false, false, true, Display},
 };
 
 // The window messages known by name; anything else is a number or a registered name.
@@ -75,7 +116,6 @@ const struct {
     {"WM_LBUTTONUP", WM_LBUTTONUP}, {"WM_USER", WM_USER},
 };
 
-constexpr double kDefaultTimeoutSeconds = 10;
 constexpr DWORD kErrorBadExeFormat = 193;
 
 void PrintUsage(FILE* out)
@@ -271,14 +311,6 @@ std::string ExplainStartError(const std::wstring& path, DWORD error)
 
 // ---- Commands -----------------------------------------------------------------------------
 
-struct Arguments {
-    std::vector<std::string> positional;
-    bool json = false;
-    bool gone = false;
-    double timeoutSeconds = kDefaultTimeoutSeconds;
-    bool detach = false;
-};
-
 int Start(const Arguments& args)
 {
     std::wstring path = Utf8ToWide(args.positional[0]);
@@ -430,11 +462,8 @@ bool TakeScreenshot(int* width, int* height, std::vector<uint16_t>* pixels)
     return true;
 }
 
-int Screenshot(const Arguments& args)
+bool WriteScreenPng(const std::string& path, int width, int height, const std::vector<uint16_t>& pixels)
 {
-    int width = 0, height = 0;
-    std::vector<uint16_t> pixels;
-    if (!TakeScreenshot(&width, &height, &pixels)) return SessionLost();
     std::vector<uint8_t> rgb;
     rgb.reserve(pixels.size() * 3);
     for (uint16_t pixel : pixels) {
@@ -443,7 +472,15 @@ int Screenshot(const Arguments& args)
         rgb.push_back(GetGValue(colour));
         rgb.push_back(GetBValue(colour));
     }
-    if (!zhost::WriteRgbPng(args.positional[0], width, height, rgb))
+    return zhost::WriteRgbPng(path, width, height, rgb);
+}
+
+int Screenshot(const Arguments& args)
+{
+    int width = 0, height = 0;
+    std::vector<uint16_t> pixels;
+    if (!TakeScreenshot(&width, &height, &pixels)) return SessionLost();
+    if (!WriteScreenPng(args.positional[0], width, height, pixels))
         return Failed("cannot write " + args.positional[0]);
     return kExitOk;
 }
@@ -468,20 +505,65 @@ int WaitWindow(const Arguments& args)
     return kExitOk;
 }
 
+// Waits up to `timeoutMs` for the process to end; false when the session cannot be asked.
+bool WaitForProcess(uint32_t pid, uint32_t timeoutMs, bool* ended, uint32_t* code)
+{
+    std::string reply;
+    if (!zhost::SessionRequest(Type::WaitProcess, WireWriter().U32(pid).U32(timeoutMs), &reply)) return false;
+    WireReader reader(reply.data(), reply.size());
+    *ended = reader.U32() != 0;
+    *code = reader.U32();
+    return reader.ok();
+}
+
 int WaitExit(const Arguments& args)
 {
     uint32_t pid = 0;
     if (!ParseUint32(args.positional[0], &pid)) return UsageError("wait-exit", "PID must be a number");
-    std::string reply;
-    if (!zhost::SessionRequest(Type::WaitProcess, WireWriter().U32(pid).U32(TimeoutMs(args.timeoutSeconds)),
-                               &reply))
-        return SessionLost();
-    WireReader reader(reply.data(), reply.size());
-    bool ended = reader.U32() != 0;
-    uint32_t code = reader.U32();
-    if (!reader.ok()) return SessionLost();
+    bool ended = false;
+    uint32_t code = 0;
+    if (!WaitForProcess(pid, TimeoutMs(args.timeoutSeconds), &ended, &code)) return SessionLost();
     if (!ended) return Failed("timed out: process " + std::to_string(pid) + " is still running");
     std::printf("%u\n", code);
+    return kExitOk;
+}
+
+// One process asks for every screen: a test or a demo that took screenshot after screenshot
+// from the shell would miss what shows for less than a process start.
+int Record(const Arguments& args)
+{
+    const std::string& folder = args.positional[0];
+    uint32_t pid = 0;
+    if (!ParseUint32(args.positional[1], &pid)) return UsageError("record", "PID must be a number");
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return Failed("cannot make " + folder + ": " + error.message());
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs(args.timeoutSeconds));
+    std::vector<uint16_t> previous, pixels;
+    int frames = 0;
+    for (;;) {
+        bool ended = false;
+        uint32_t code = 0;
+        int width = 0, height = 0;
+        // Whether it ended is asked first, so that the last screen taken is the one it left.
+        if (!WaitForProcess(pid, 0, &ended, &code) || !TakeScreenshot(&width, &height, &pixels))
+            return SessionLost();
+        if (pixels != previous) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%03d.png", frames);
+            std::string path = (std::filesystem::path(folder) / name).string();
+            if (!WriteScreenPng(path, width, height, pixels)) return Failed("cannot write " + path);
+            previous.swap(pixels);
+            ++frames;
+        }
+        if (ended) break;
+        if (std::chrono::steady_clock::now() > deadline)
+            return Failed("timed out after " + std::to_string(frames) + " screens: process " +
+                          std::to_string(pid) + " is still running");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::printf("%d\n", frames);
     return kExitOk;
 }
 
@@ -605,13 +687,6 @@ int Display(const Arguments& args)
 
 // ---- Arguments ----------------------------------------------------------------------------
 
-struct CommandShape {
-    const char* name;
-    size_t positionals;
-    bool json, wait, gone, detach;
-    int (*run)(const Arguments&);
-};
-
 int Tap(const Arguments& args)
 {
     return Touch("tap", args);
@@ -624,21 +699,6 @@ int Up(const Arguments& args)
 {
     return Touch("up", args);
 }
-
-const CommandShape kShapes[] = {
-    {"start", 1, false, false, false, false, Start},
-    {"ps", 0, true, false, false, false, Ps},
-    {"windows", 0, true, false, false, false, Windows},
-    {"kill", 1, false, false, false, false, Kill},
-    {"tap", 2, false, false, false, false, Tap},
-    {"down", 2, false, false, false, false, Down},
-    {"up", 2, false, false, false, false, Up},
-    {"post", 4, false, false, false, false, Post},
-    {"screenshot", 1, false, false, false, false, Screenshot},
-    {"wait-window", 1, false, true, true, false, WaitWindow},
-    {"wait-exit", 1, false, true, false, false, WaitExit},
-    {"display", 0, false, false, false, true, Display},
-};
 
 } // namespace
 
@@ -675,37 +735,35 @@ int main(int argc, char** argv)
         PrintUsage(stderr);
         return kExitUsage;
     }
-    const CommandShape* shape = nullptr;
-    for (const CommandShape& candidate : kShapes)
-        if (candidate.name == std::string(argv[1])) shape = &candidate;
-    if (!shape) return UsageError(nullptr, std::string("unknown command \"") + argv[1] + "\"");
+    const Command* command = FindCommand(argv[1]);
+    if (!command) return UsageError(nullptr, std::string("unknown command \"") + argv[1] + "\"");
 
     Arguments args;
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
-        if (shape->json && arg == "--json") {
+        if (command->json && arg == "--json") {
             args.json = true;
-        } else if (shape->gone && arg == "--gone") {
+        } else if (command->gone && arg == "--gone") {
             args.gone = true;
-        } else if (shape->detach && arg == "--detach") {
+        } else if (command->detach && arg == "--detach") {
             args.detach = true;
-        } else if (shape->wait && (arg == "--timeout" || arg.rfind("--timeout=", 0) == 0)) {
+        } else if (command->timeout && (arg == "--timeout" || arg.rfind("--timeout=", 0) == 0)) {
             std::string value = arg.size() > 9 ? arg.substr(10) : (i + 1 < argc ? argv[++i] : "");
             char* end = nullptr;
             double seconds = std::strtod(value.c_str(), &end);
             if (value.empty() || *end != '\0' || !(seconds >= 0) || std::isinf(seconds))
-                return UsageError(shape->name, "--timeout takes seconds, got \"" + value + "\"");
+                return UsageError(command->name, "--timeout takes seconds, got \"" + value + "\"");
             args.timeoutSeconds = seconds;
         } else if (arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9')) {
-            return UsageError(shape->name, "unknown option \"" + arg + "\"");
+            return UsageError(command->name, "unknown option \"" + arg + "\"");
         } else {
             args.positional.push_back(arg);
         }
     }
-    if (args.positional.size() != shape->positionals)
-        return UsageError(shape->name, std::string(shape->name) + " takes " +
-                                           std::to_string(shape->positionals) + " argument" +
-                                           (shape->positionals == 1 ? "" : "s") + ", got " +
-                                           std::to_string(args.positional.size()));
-    return shape->run(args);
+    if (args.positional.size() != command->positionals)
+        return UsageError(command->name, std::string(command->name) + " takes " +
+                                             std::to_string(command->positionals) + " argument" +
+                                             (command->positionals == 1 ? "" : "s") + ", got " +
+                                             std::to_string(args.positional.size()));
+    return command->run(args);
 }
