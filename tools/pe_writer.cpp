@@ -1,6 +1,8 @@
 // Writes small PE files with a version resource (see pe_writer.h).
 #include "pe_writer.h"
 
+#include "common/text_encoding.h"
+
 namespace pe_writer {
 namespace {
 
@@ -45,49 +47,6 @@ uint32_t AlignUp(uint32_t v, uint32_t a)
     return (v + a - 1) / a * a;
 }
 
-// UTF-8 to UTF-16 code units; malformed sequences become U+FFFD.
-std::u16string Utf16(const std::string& text)
-{
-    std::u16string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        uint32_t cp = 0xfffd;
-        size_t extra = 0;
-        uint32_t minimum = 0;
-        if (lead < 0x80) {
-            cp = lead;
-        } else if ((lead & 0xe0) == 0xc0) {
-            cp = lead & 0x1f, extra = 1, minimum = 0x80;
-        } else if ((lead & 0xf0) == 0xe0) {
-            cp = lead & 0x0f, extra = 2, minimum = 0x800;
-        } else if ((lead & 0xf8) == 0xf0) {
-            cp = lead & 0x07, extra = 3, minimum = 0x10000;
-        } else {
-            cp = 0xfffd;
-        }
-        size_t used = 1;
-        for (size_t k = 0; k < extra; ++k) {
-            if (i + used >= text.size() || (static_cast<unsigned char>(text[i + used]) & 0xc0) != 0x80) {
-                cp = 0xfffd;
-                extra = 0;
-                break;
-            }
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i + used]) & 0x3f);
-            ++used;
-        }
-        if (minimum && (cp < minimum || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))) cp = 0xfffd;
-        i += used;
-        if (cp >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xd800 + ((cp - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xdc00 + ((cp - 0x10000) & 0x3ff)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
-}
-
 // One version node: header, key, value and children, each part aligned to 4 bytes.
 bool Node(const std::u16string& key, uint16_t type, const std::string& value, uint16_t valueLength,
           const std::vector<std::string>& children, std::string* out, std::string* error)
@@ -115,7 +74,7 @@ bool Node(const std::u16string& key, uint16_t type, const std::string& value, ui
 
 bool TextNode(const std::string& key, const std::string& value, std::string* out, std::string* error)
 {
-    const std::u16string units = Utf16(value);
+    const std::u16string units = Utf8ToUtf16(value);
     if (units.size() >= 0xffff) {
         if (error) *error = "string value too long";
         return false;
@@ -128,7 +87,7 @@ bool TextNode(const std::string& key, const std::string& value, std::string* out
         Append16(&bytes, 0);
         length = static_cast<uint16_t>(units.size() + 1);
     }
-    return Node(Utf16(key), 1, bytes, length, {}, out, error);
+    return Node(Utf8ToUtf16(key), 1, bytes, length, {}, out, error);
 }
 
 } // namespace
@@ -163,7 +122,7 @@ bool BuildVersionInfo(const VersionFields& wanted, std::string* out, std::string
                 strings.push_back(std::move(node));
             }
             std::string node;
-            if (!Node(Utf16(table.key), 1, std::string(), 0, strings, &node, error)) return false;
+            if (!Node(Utf8ToUtf16(table.key), 1, std::string(), 0, strings, &node, error)) return false;
             tables.push_back(std::move(node));
         }
         std::string node;

@@ -4,8 +4,10 @@
 // the head unit's own fonts stand for; weights above 550 take the bold face. A positive
 // lfHeight is the character cell height in pixels (ascent plus descent), as on the platform.
 #include "host_api.h"
+#include "host_errors.h"
 #include "host_gdi_internal.h"
 
+#include "../common/text_encoding.h"
 #include "../common/wide_format.h"
 
 #include <ft2build.h>
@@ -385,29 +387,14 @@ std::vector<std::u32string> SplitLines(const std::u32string& text, bool singleLi
     return lines;
 }
 
-} // namespace
-
-std::u32string WideToCodepoints(LPCWSTR text, int length)
+// The characters of a caller's text (a negative length: up to its NUL).
+std::u32string Characters(LPCWSTR text, int length)
 {
-    std::u32string out;
-    if (!text) return out;
-    size_t count = length < 0 ? std::wcslen(text) : static_cast<size_t>(length);
-    out.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t unit = static_cast<uint32_t>(text[i]);
-        // UTF-16 surrogate pairs, should a caller build its text from 16-bit units.
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < count) {
-            uint32_t low = static_cast<uint32_t>(text[i + 1]);
-            if (low >= 0xDC00 && low < 0xE000) {
-                out.push_back(static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
-                ++i;
-                continue;
-            }
-        }
-        out.push_back(unit > 0x10FFFF ? U'\xFFFD' : static_cast<char32_t>(unit));
-    }
-    return out;
+    if (!text) return std::u32string();
+    return WideToCodePoints(text, length < 0 ? std::wcslen(text) : static_cast<size_t>(length));
 }
+
+} // namespace
 
 bool MeasureText(HostDC& dc, const std::u32string& text, int maxExtent, int* fit, int* dx, SIZE* size)
 {
@@ -489,10 +476,7 @@ using namespace zhost;
 
 HFONT CreateFontIndirectW(const LOGFONTW* font)
 {
-    if (!font) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
+    if (!font) return zhost::Fail(ERROR_INVALID_PARAMETER, nullptr);
     LOGFONTW copy = *font;
     copy.lfFaceName[LF_FACESIZE - 1] = 0;
     auto object = std::make_unique<HostFont>(copy);
@@ -561,11 +545,8 @@ int GetBkMode(HDC dc)
 BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int length, int maxExtent, int* fit, int* dx, LPSIZE size)
 {
     HostDC* host = LookupDC(dc);
-    if (!host || length < 0 || (!text && length > 0)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    std::u32string codepoints = WideToCodepoints(text, length);
+    if (!host || length < 0 || (!text && length > 0)) return zhost::Fail(ERROR_INVALID_PARAMETER);
+    std::u32string codepoints = Characters(text, length);
     // dx has one slot per character the caller passed.
     std::vector<int> advances(codepoints.size());
     bool ok = MeasureText(*host, codepoints, fit ? maxExtent : 0x7FFFFFFF, fit,
@@ -585,7 +566,7 @@ int DrawTextW(HDC dc, LPCWSTR text, int length, LPRECT rect, UINT format)
 {
     HostDC* host = LookupDC(dc);
     if (!host || !rect || !text) return 0;
-    std::u32string codepoints = WideToCodepoints(text, length);
+    std::u32string codepoints = Characters(text, length);
     if (codepoints.empty()) {
         if (format & DT_CALCRECT) {
             rect->right = rect->left;

@@ -89,7 +89,6 @@ HBITMAP DecodeBmp(const unsigned char* data, size_t size);
 // Text (host_font.cpp).
 int DrawTextOnDC(HostDC& dc, const std::u32string& text, RECT* rect, UINT format);
 bool MeasureText(HostDC& dc, const std::u32string& text, int maxExtent, int* fit, int* dx, SIZE* size);
-std::u32string WideToCodepoints(LPCWSTR text, int length);
 
 // PNG encoding of RGB rows (8 bits per channel) through libpng.
 bool WriteRgbPng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb);

@@ -3,6 +3,7 @@
 
 #include "host_api.h"
 #include "host_device.h"
+#include "../common/text_encoding.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,60 +33,6 @@ bool IsEncodable(wchar_t c)
 {
     uint32_t v = static_cast<uint32_t>(c);
     return v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF);
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
-bool DecodeUtf8(const std::string& bytes, std::wstring* text)
-{
-    text->clear();
-    size_t i = 0;
-    while (i < bytes.size()) {
-        unsigned char lead = static_cast<unsigned char>(bytes[i]);
-        uint32_t cp;
-        size_t extra;
-        uint32_t minimum;
-        if (lead < 0x80) {
-            cp = lead;
-            extra = 0;
-            minimum = 0;
-        } else if ((lead & 0xE0) == 0xC0) {
-            cp = lead & 0x1F;
-            extra = 1;
-            minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            cp = lead & 0x0F;
-            extra = 2;
-            minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            cp = lead & 0x07;
-            extra = 3;
-            minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (extra > bytes.size() - i - 1) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            unsigned char next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        text->push_back(static_cast<wchar_t>(cp));
-        i += extra + 1;
-    }
-    return true;
-}
-
-// UTF-16 code units, as the platform's names are stored and ordered.
-void AppendUtf16(std::u16string* out, uint32_t cp)
-{
-    if (cp >= 0x10000) {
-        cp -= 0x10000;
-        out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-        out->push_back(static_cast<char16_t>(cp));
-    }
 }
 
 bool IsInside(const std::string& path, const std::string& root, bool allowEqual)
@@ -207,17 +154,14 @@ bool SameName(const std::wstring& a, const std::wstring& b)
 
 int CompareNames(const std::wstring& a, const std::wstring& b)
 {
-    std::u16string foldedA, foldedB, plainA, plainB;
-    for (wchar_t c : a) {
-        AppendUtf16(&foldedA, static_cast<uint32_t>(FoldCase(c)));
-        AppendUtf16(&plainA, static_cast<uint32_t>(c));
-    }
-    for (wchar_t c : b) {
-        AppendUtf16(&foldedB, static_cast<uint32_t>(FoldCase(c)));
-        AppendUtf16(&plainB, static_cast<uint32_t>(c));
-    }
-    int order = foldedA.compare(foldedB);
-    if (order == 0) order = plainA.compare(plainB);
+    std::wstring foldedA, foldedB;
+    for (wchar_t c : a)
+        foldedA.push_back(FoldCase(c));
+    for (wchar_t c : b)
+        foldedB.push_back(FoldCase(c));
+    // By UTF-16 units, as the platform orders names: characters beyond U+FFFF come before U+E000.
+    int order = WideToUtf16(foldedA).compare(WideToUtf16(foldedB));
+    if (order == 0) order = WideToUtf16(a).compare(WideToUtf16(b));
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
@@ -236,7 +180,7 @@ bool IsUsableComponent(const std::wstring& name)
 
 bool DeviceNameOfHostName(const std::string& hostName, std::wstring* name)
 {
-    if (!DecodeUtf8(hostName, name)) return false;
+    if (!Utf8ToWideStrict(hostName, name)) return false;
     if (name->size() >= MAX_PATH || !IsUsableComponent(*name) || HasWildcard(*name)) return false;
     return true;
 }

@@ -12,6 +12,7 @@
 #include "host_handle.h"
 #include "host_paths.h"
 #include "host_registry.h"
+#include "../common/text_encoding.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,58 +52,20 @@ bool IsStringType(DWORD type)
 
 // ---- UTF-16 at the file's edge ----------------------------------------------------------
 
-void AppendUtf16(std::u16string& out, uint32_t c)
-{
-    if (c > 0x10FFFF) c = 0xFFFD;
-    if (c >= 0x10000) {
-        c -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-        out.push_back(static_cast<char16_t>(c));
-    }
-}
-
-std::u16string ToUtf16(const wchar_t* text, size_t length)
-{
-    std::u16string out;
-    for (size_t i = 0; i < length; ++i)
-        AppendUtf16(out, static_cast<uint32_t>(text[i]));
-    return out;
-}
-
+// Text keeps the units it came with: a lone surrogate goes back out as it came in.
 std::wstring FromUtf16(const std::u16string& units)
 {
-    std::wstring out;
-    for (size_t i = 0; i < units.size(); ++i) {
-        uint32_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        }
-        out.push_back(static_cast<wchar_t>(c));
-    }
-    return out;
+    return Utf16ToWide(units, LoneSurrogates::Keep);
 }
 
-std::vector<BYTE> Utf16Bytes(const std::u16string& units)
-{
-    std::vector<BYTE> bytes;
-    for (char16_t u : units) {
-        bytes.push_back(static_cast<BYTE>(u & 0xFF));
-        bytes.push_back(static_cast<BYTE>(u >> 8));
-    }
-    return bytes;
-}
-
-// A dangling odd byte is dropped.
 std::u16string Utf16Units(const std::vector<BYTE>& bytes)
 {
-    std::u16string units;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
-    return units;
+    return Utf16LeUnits(bytes.data(), bytes.size());
+}
+
+std::vector<BYTE> Utf16Bytes(const wchar_t* text, size_t length)
+{
+    return Utf16LeBytes(WideToUtf16(text, length));
 }
 
 // ---- The registry in memory ---------------------------------------------------------------
@@ -219,11 +182,7 @@ std::wstring DecodeFileText(const std::string& bytes)
 {
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        std::u16string units;
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                  (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-        return FromUtf16(units);
+        return FromUtf16(Utf16LeUnits(reinterpret_cast<const uint8_t*>(bytes.data()) + 2, bytes.size() - 2));
     }
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return Utf8ToWide(bytes.substr(3));
     return Utf8ToWide(bytes);
@@ -465,9 +424,7 @@ class RegFileParser {
             std::wstring text;
             if (!ParseQuoted(data, &pos, &text) || !RestIsEmpty(data.substr(pos))) return false;
             value->type = REG_SZ;
-            std::u16string units = ToUtf16(text.data(), text.size());
-            units.push_back(u'\0');
-            value->data = Utf16Bytes(units);
+            value->data = Utf16Bytes(text.c_str(), text.size() + 1); // with its terminator
             return true;
         }
         if (data.compare(0, 6, L"dword:") == 0) {
@@ -515,7 +472,7 @@ class RegFileParser {
         if (regedit4_ && (type == REG_EXPAND_SZ || type == REG_MULTI_SZ)) {
             // REGEDIT4 keeps these as narrow text.
             std::wstring text = Utf8ToWide(std::string(bytes.begin(), bytes.end()));
-            bytes = Utf16Bytes(ToUtf16(text.data(), text.size()));
+            bytes = Utf16Bytes(text.data(), text.size());
         }
         value->type = type;
         value->data = std::move(bytes);
@@ -605,7 +562,7 @@ std::string EncodeRegFile(const Registry& registry)
             text += ValueLine(*value);
         text += L"\r\n";
     }
-    std::vector<BYTE> bytes = Utf16Bytes(ToUtf16(text.data(), text.size()));
+    std::vector<BYTE> bytes = Utf16Bytes(text.data(), text.size());
     std::string out = "\xFF\xFE";
     out.append(bytes.begin(), bytes.end());
     return out;
@@ -818,7 +775,7 @@ LSTATUS RegSetValueExW(HKEY handle, LPCWSTR name, DWORD, DWORD type, const BYTE*
         size_t chars = size / sizeof(WCHAR);
         // Windows adds a terminator that the size left out when one follows the data.
         if (text[chars - 1] != L'\0' && text[chars] == L'\0') ++chars;
-        value.data = Utf16Bytes(ToUtf16(text, chars));
+        value.data = Utf16Bytes(text, chars);
     } else if (!IsStringType(type) && size) {
         value.data.assign(data, data + size);
     }

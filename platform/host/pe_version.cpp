@@ -1,6 +1,8 @@
 // Host build: the version resource of a PE file (see pe_version.h).
 #include "pe_version.h"
 
+#include "../common/text_encoding.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -240,30 +242,10 @@ uint64_t Align4(uint64_t value)
     return (value + 3) & ~uint64_t(3);
 }
 
-// UTF-16 code units to wchar_t; on 32-bit wchar_t, pairs become one character and lone
-// surrogates U+FFFD.
-std::wstring FromUtf16(const std::vector<uint16_t>& units)
+// Text is handed out as characters: a lone surrogate is U+FFFD where wchar_t has 32 bits.
+std::wstring FromUtf16(const std::u16string& units)
 {
-    std::wstring out;
-    out.reserve(units.size());
-    if (sizeof(wchar_t) == 2) {
-        for (uint16_t unit : units)
-            out.push_back(static_cast<wchar_t>(unit));
-        return out;
-    }
-    for (size_t i = 0; i < units.size(); ++i) {
-        const uint32_t unit = units[i];
-        if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < units.size() && units[i + 1] >= 0xdc00 &&
-            units[i + 1] <= 0xdfff) {
-            const uint32_t low = units[++i];
-            out.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00)));
-        } else if (unit >= 0xd800 && unit <= 0xdfff) {
-            out.push_back(static_cast<wchar_t>(0xfffd));
-        } else {
-            out.push_back(static_cast<wchar_t>(unit));
-        }
-    }
-    return out;
+    return Utf16ToWide(units, LoneSurrogates::Replace);
 }
 
 // Structure that cannot be walked inside its bounds makes the whole resource unreadable, as
@@ -288,7 +270,7 @@ class TreeParser {
         if (depth > kMaxDepth || ++nodes_ > kMaxNodes) return NodeResult::Malformed;
         const uint64_t end = start + length;
 
-        std::vector<uint16_t> units;
+        std::u16string units;
         uint64_t cursor = start + kNodeHeaderSize;
         for (;;) {
             uint16_t unit = 0;
@@ -296,7 +278,7 @@ class TreeParser {
                 return NodeResult::Malformed; // key without NUL
             cursor += 2;
             if (unit == 0) break;
-            units.push_back(unit);
+            units.push_back(static_cast<char16_t>(unit));
         }
         node->key = FromUtf16(units);
         node->type = type;
@@ -312,7 +294,7 @@ class TreeParser {
             for (uint64_t i = 0; i < count; ++i) {
                 uint16_t unit = 0;
                 bytes_.U16(valueStart + 2 * i, &unit);
-                units.push_back(unit);
+                units.push_back(static_cast<char16_t>(unit));
             }
             node->text = FromUtf16(units);
             node->reportedLength = static_cast<uint32_t>(node->text.size());
@@ -492,11 +474,8 @@ void StringsAsText(VersionNode* root)
         for (VersionNode& table : block.children)
             for (VersionNode& string : table.children) {
                 if (string.type) continue;
-                std::vector<uint16_t> units;
-                for (size_t i = 0; i + 2 <= string.bytes.size(); i += 2)
-                    units.push_back(static_cast<uint16_t>(string.bytes[i] | (string.bytes[i + 1] << 8)));
                 string.type = 1;
-                string.text = FromUtf16(units);
+                string.text = FromUtf16(Utf16LeUnits(string.bytes.data(), string.bytes.size()));
                 string.bytes.clear();
                 string.reportedLength = static_cast<uint32_t>(string.text.size());
             }

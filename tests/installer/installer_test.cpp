@@ -6,6 +6,7 @@
 #include "device_programs.h"
 #include "test_device.h"
 #include "pe_writer.h"
+#include "common/text_encoding.h"
 
 #ifndef _WIN32
 #include "host/host_device.h"
@@ -21,25 +22,6 @@ namespace {
 
 const wchar_t kCardKey[] = L"SYSTEM\\StorageManager\\Profiles\\SDMemory";
 const wchar_t kTestKey[] = L"Software\\ZorvInstallerTest";
-
-std::string Utf8(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text) {
-        const unsigned u = static_cast<unsigned>(c);
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
-}
 
 // Sets (or with type 0 removes) a value under HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER.
 void SetValue(HKEY root, const wchar_t* key, const wchar_t* name, DWORD type, const std::wstring& text,
@@ -138,7 +120,7 @@ TEST_F(InstallerTest, ReadRegValueReadsTypesOneAndFourUpTo200Bytes)
         if (c.result != 1) continue;
         EXPECT_EQ(c.typeAfter, type);
         if (c.storedType == REG_SZ) {
-            EXPECT_EQ(Utf8(c.text), Utf8(buffer));
+            EXPECT_EQ(WideToUtf8(c.text), WideToUtf8(buffer));
         } else {
             DWORD number = 0;
             std::memcpy(&number, buffer, sizeof(number));
@@ -233,10 +215,10 @@ TEST_F(InstallerTest, CardSearchStartsTheFirstProgramFound)
         EXPECT_TRUE(dialog.FindAndRunCardProgram());
         const std::string log = device.DebugLog();
         if (c.started.empty()) {
-            EXPECT_EQ("Zorv.exe does not find", Utf8(dialog.m_strStatus.Str()));
+            EXPECT_EQ("Zorv.exe does not find", WideToUtf8(dialog.m_strStatus.Str()));
             EXPECT_EQ(0u, Occurrences(log, "ExecuteZorv Path=")) << log;
         } else {
-            EXPECT_EQ(1u, Occurrences(log, "ExecuteZorv Path=" + Utf8(c.started) + "\n")) << log;
+            EXPECT_EQ(1u, Occurrences(log, "ExecuteZorv Path=" + WideToUtf8(c.started) + "\n")) << log;
         }
         EXPECT_EQ(c.failedStarts, Occurrences(log, "CreateProcess is failed.\r\n")) << log;
 #ifndef _WIN32
@@ -300,9 +282,9 @@ TEST_F(CopyRoutineTest, CopiesDriverFilesAndTheProgramFolder)
         EXPECT_EQ("kept", device_.Read(L"\\SDMMC\\Nzorv\\only-on-card.txt"));
         EXPECT_FALSE(device_.Exists(L"\\SDMMC\\Nzorv\\zz-maps"));
         // The subfolder comes last in the folder's order: its failure is the last text.
-        EXPECT_EQ(0u, Utf8(dialog_.m_strStatus.Str()).find("파일복사 실패/(Error=5)"))
-            << Utf8(dialog_.m_strStatus.Str());
-        EXPECT_EQ("\\SDMMC\\Nzorv\\zz-maps", Utf8(dialog_.m_strTarget.Str()));
+        EXPECT_EQ(0u, WideToUtf8(dialog_.m_strStatus.Str()).find("파일복사 실패/(Error=5)"))
+            << WideToUtf8(dialog_.m_strStatus.Str());
+        EXPECT_EQ("\\SDMMC\\Nzorv\\zz-maps", WideToUtf8(dialog_.m_strTarget.Str()));
     }
 }
 
@@ -316,13 +298,13 @@ TEST_F(CopyRoutineTest, WithoutTheCardDriverFolderTheDriverCopiesFailAndTheFolde
     EXPECT_FALSE(device_.Exists(L"\\SDMMC\\APPS\\Zorv\\Launcher.cer"));
     EXPECT_EQ("new program", device_.Read(L"\\SDMMC\\Nzorv\\Zorv.exe"));
     // The last copy (Zorv.exe) succeeded: its source stays.
-    EXPECT_EQ("\\ResidentFlash\\Nzorv\\Zorv.exe", Utf8(dialog_.m_strStatus.Str()));
+    EXPECT_EQ("\\ResidentFlash\\Nzorv\\Zorv.exe", WideToUtf8(dialog_.m_strStatus.Str()));
 }
 
 TEST_F(CopyRoutineTest, FailedCopyLeavesTheErrorText)
 {
     dialog_.CopyOneFile(L"\\ResidentFlash\\ZorvDriver\\missing.dll", L"\\SDMMC\\APPS\\Zorv\\missing.dll");
-    EXPECT_EQ("파일복사 실패/(Error=2)", Utf8(dialog_.m_strStatus.Str()));
+    EXPECT_EQ("파일복사 실패/(Error=2)", WideToUtf8(dialog_.m_strStatus.Str()));
 }
 
 #ifdef _WIN32
@@ -424,8 +406,8 @@ TEST_F(InstallerTest, TimerIdsActAsTheTableSays)
         MSG quit;
         while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
         }
-        const std::string status = Utf8(dialog.m_strStatus.Str());
-        EXPECT_EQ(Utf8(c.status ? std::wstring(c.status) : dialog.m_statusBefore.Str()), status);
+        const std::string status = WideToUtf8(dialog.m_strStatus.Str());
+        EXPECT_EQ(WideToUtf8(c.status ? std::wstring(c.status) : dialog.m_statusBefore.Str()), status);
         EXPECT_EQ(c.drawn, dialog.m_white > 0) << dialog.m_white << " white pixels";
         EXPECT_EQ(c.copies, device.Exists(L"\\SDMMC\\Nzorv\\copied.txt"));
         EXPECT_EQ(0, dialog.m_erase);
@@ -446,7 +428,8 @@ TEST_F(InstallerTest, FixedStartFailureLeavesTheErrorNumber)
 {
     CZorvInstallerDlg dialog;
     dialog.RunFixedCardProgram();
-    EXPECT_EQ("NZORV : ERROR=1/" + std::to_string(ERROR_PATH_NOT_FOUND), Utf8(dialog.m_strStatus.Str()));
+    EXPECT_EQ("NZORV : ERROR=1/" + std::to_string(ERROR_PATH_NOT_FOUND),
+              WideToUtf8(dialog.m_strStatus.Str()));
     EXPECT_EQ(1u, Occurrences(device_.DebugLog(), "CreateProcess is failed.\r\n")) << device_.DebugLog();
 }
 
