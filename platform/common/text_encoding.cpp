@@ -85,7 +85,7 @@ uint32_t NextCodePoint(const wchar_t* text, size_t length, size_t* i)
 }
 
 // One UTF-8 sequence as its lead byte announces it. The decoders differ only in what they do
-// with the sequences that are not well-formed.
+// with the sequences that are not well-formed: refuse them, or put one U+FFFD in their place.
 struct Sequence {
     size_t length = 0;    // bytes the lead byte announces; 0 when the byte starts no sequence
     size_t present = 1;   // the lead byte and the continuation bytes after it, at most `length`
@@ -145,22 +145,14 @@ std::string WideToUtf8(const std::wstring& text)
 std::wstring Utf8ToWide(const std::string& text)
 {
     std::wstring out;
-    size_t i = 0;
-    while (i < text.size()) {
+    for (size_t i = 0; i < text.size();) {
         const Sequence s = ReadSequence(text, i);
-        if (s.length == 0) {
-            AppendWide(out, kReplacement);
-            ++i;
-        } else if (text.size() - i < s.length) {
-            AppendWide(out, kReplacement);
-            break;
-        } else if (!s.Complete()) {
-            // Only the lead byte goes; the continuation bytes after it are replaced one by one.
-            AppendWide(out, kReplacement);
-            ++i;
-        } else {
-            AppendWide(out, s.value > kLastCodePoint || IsSurrogate(s.value) ? kReplacement : s.value);
+        if (s.WellFormed()) {
+            AppendWide(out, s.value);
             i += s.length;
+        } else {
+            AppendWide(out, kReplacement);
+            i += s.present;
         }
     }
     return out;
@@ -180,18 +172,7 @@ bool Utf8ToWideStrict(const std::string& bytes, std::wstring* text)
 
 std::u16string Utf8ToUtf16(const std::string& text)
 {
-    std::u16string out;
-    for (size_t i = 0; i < text.size();) {
-        const Sequence s = ReadSequence(text, i);
-        if (s.WellFormed()) {
-            AppendUtf16(out, s.value);
-            i += s.length;
-        } else {
-            AppendUtf16(out, kReplacement);
-            i += s.present;
-        }
-    }
-    return out;
+    return WideToUtf16(Utf8ToWide(text));
 }
 
 std::u16string WideToUtf16(const wchar_t* text, size_t length)

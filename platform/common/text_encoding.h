@@ -14,18 +14,17 @@
 // U+10FFFF become U+FFFD.
 std::string WideToUtf8(const std::wstring& text);
 
-// Wide text of UTF-8, never failing. U+FFFD stands for a byte that starts no sequence, for each
-// byte of a sequence whose continuation bytes break off, and for an encoded surrogate or a value
-// beyond U+10FFFF (one per sequence). As the programs have always read their text, overlong forms
-// are decoded, and a lead byte too close to the end for its sequence ends the text with one U+FFFD.
+// Wide text of UTF-8, never failing. Each ill-formed sequence (a byte that starts none, a lead
+// byte and as many continuation bytes as follow it when they break off or end the text, an
+// overlong form, an encoded surrogate, a value beyond U+10FFFF) becomes one U+FFFD; what follows
+// it is read on.
 std::wstring Utf8ToWide(const std::string& text);
 
 // Wide text of UTF-8 that must be well-formed (host file names): false at the first byte that
 // starts no sequence, cut or overlong sequence, encoded surrogate or value beyond U+10FFFF.
 bool Utf8ToWideStrict(const std::string& bytes, std::wstring* text);
 
-// UTF-16 of UTF-8 written for other readers (version resources): each ill-formed sequence, as
-// far as its lead byte and the continuation bytes after it go, becomes one U+FFFD.
+// UTF-16 of UTF-8 written for other readers (version resources), by the same rules.
 std::u16string Utf8ToUtf16(const std::string& text);
 
 // ---- UTF-16 and code points -----------------------------------------------------------------

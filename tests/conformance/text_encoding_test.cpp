@@ -80,43 +80,43 @@ TEST(TextEncoding, WellFormedUtf8)
     }
 }
 
-// Ill-formed UTF-8: the strict decoder refuses it, the others put U+FFFD in its place.
+// Ill-formed UTF-8: the strict decoder refuses it, the others put one U+FFFD in place of each
+// ill-formed sequence and read on.
 TEST(TextEncoding, IllFormedUtf8)
 {
     struct Case {
         std::string utf8;
-        std::wstring wide;    // Utf8ToWide
-        std::u16string utf16; // Utf8ToUtf16: one U+FFFD per ill-formed sequence
+        std::u16string replaced;
     } cases[] = {
-        {"\x80", L"\xFFFD", u"\xFFFD"}, // a continuation byte alone
-        {"\xBFx", L"\xFFFDx", u"\xFFFDx"},
-        {"\xF8\x88\x80\x80\x80", L"\xFFFD\xFFFD\xFFFD\xFFFD\xFFFD", u"\xFFFD\xFFFD\xFFFD\xFFFD\xFFFD"},
-        {"\xFE\xFF", L"\xFFFD\xFFFD", u"\xFFFD\xFFFD"},
-        {"\xC3x", L"\xFFFDx", u"\xFFFDx"}, // continuation missing
-        {"x\xC3", L"x\xFFFD", u"x\xFFFD"}, // cut by the end
-        {"\xEC\x97", L"\xFFFD", u"\xFFFD"},
-        {"\xED\xA0\x80", L"\xFFFD", u"\xFFFD"},                         // surrogate D800
-        {"\xED\xBF\xBFx", L"\xFFFDx", u"\xFFFDx"},                      // surrogate DFFF
-        {"\xED\xA0\xBD\xED\xB8\x80", L"\xFFFD\xFFFD", u"\xFFFD\xFFFD"}, // a pair encoded apart
-        {"\xF4\x90\x80\x80", L"\xFFFD", u"\xFFFD"},                     // U+110000
-        {"\xF7\xBF\xBF\xBF", L"\xFFFD", u"\xFFFD"},
+        {"\x80", u"\xFFFD"}, // a continuation byte alone
+        {"\xBFx", u"\xFFFDx"},
+        {"\xF8\x88\x80\x80\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD\xFFFD"},
+        {"\xFE\xFF", u"\xFFFD\xFFFD"},
+        {"\xC3x", u"\xFFFDx"}, // continuation missing
+        {"x\xC3", u"x\xFFFD"}, // cut by the end
+        {"\xEC\x97", u"\xFFFD"},
+        {"\xE2\x82x", u"\xFFFDx"}, // cut inside a longer text: what follows stays
+        {"\xF0\x9F\x98x", u"\xFFFDx"},
+        {"\xE2" "A", u"\xFFFD" "A"},
+        {"\xED\xA0\x80", u"\xFFFD"},                   // surrogate D800
+        {"\xED\xBF\xBFx", u"\xFFFDx"},                 // surrogate DFFF
+        {"\xED\xA0\xBD\xED\xB8\x80", u"\xFFFD\xFFFD"}, // a pair encoded apart
+        {"\xF4\x90\x80\x80", u"\xFFFD"},               // U+110000
+        {"\xF7\xBF\xBF\xBF", u"\xFFFD"},
+        // Overlong forms: never the character they spell ("/" for the first).
+        {"\xC0\xAF", u"\xFFFD"},
+        {"\xC1\xBF", u"\xFFFD"},
+        {"\xE0\x80\xAF", u"\xFFFD"},
+        {"\xE0\x9F\xBF", u"\xFFFD"},
+        {"\xF0\x8F\xBF\xBF", u"\xFFFD"},
+        {"a\xC0\xAF" "b", u"a\xFFFD" "b"},
     };
     for (const Case& c : cases) {
         std::wstring strict;
         EXPECT_FALSE(Utf8ToWideStrict(c.utf8, &strict)) << testing::PrintToString(c.utf8);
-        EXPECT_EQ(c.wide, Utf8ToWide(c.utf8)) << testing::PrintToString(c.utf8);
-        EXPECT_EQ(c.utf16, Utf8ToUtf16(c.utf8)) << testing::PrintToString(c.utf8);
+        EXPECT_EQ(c.replaced, Utf8ToUtf16(c.utf8)) << testing::PrintToString(c.utf8);
+        EXPECT_EQ(c.replaced, WideToUtf16(Utf8ToWide(c.utf8))) << testing::PrintToString(c.utf8);
     }
-    // Overlong forms: refused, and U+FFFD where a replacement is written.
-    for (const std::string overlong :
-         {"\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF"}) {
-        std::wstring strict;
-        EXPECT_FALSE(Utf8ToWideStrict(overlong, &strict)) << testing::PrintToString(overlong);
-        EXPECT_EQ(u"\xFFFD", Utf8ToUtf16(overlong)) << testing::PrintToString(overlong);
-    }
-    // Cut inside a longer text: the broken sequence is one U+FFFD, what follows stays.
-    EXPECT_EQ(u"\xFFFDx", Utf8ToUtf16("\xE2\x82x"));
-    EXPECT_EQ(u"\xFFFDx", Utf8ToUtf16("\xF0\x9F\x98x"));
 }
 
 TEST(TextEncoding, Utf16)
