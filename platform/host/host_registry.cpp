@@ -650,7 +650,9 @@ LSTATUS Save(const Registry& registry)
 
 struct OpenKey : HostHandle {
     static constexpr Kind kKind = Kind::RegistryKey;
-    OpenKey(int root, std::vector<std::wstring> path) : HostHandle(kKind), root(root), path(std::move(path)) {}
+    OpenKey(int root, std::vector<std::wstring> path) : HostHandle(kKind), root(root), path(std::move(path))
+    {
+    }
     int root;
     std::vector<std::wstring> path;
 };
@@ -704,6 +706,24 @@ LSTATUS AppendSubKey(LPCWSTR subKey, std::vector<std::wstring>* path)
     return ERROR_SUCCESS;
 }
 
+// The registry as stored and the key behind a handle in it.
+struct KeyInRegistry {
+    Registry registry;
+    int root = 0;
+    std::vector<std::wstring> path;
+    Key* key = nullptr;
+};
+
+// ERROR_INVALID_HANDLE for anything but a predefined root or a key this process opened; the
+// key deleted since it was opened as Windows reports it.
+LSTATUS LoadKey(HKEY handle, KeyInRegistry* out)
+{
+    if (!Resolve(handle, &out->root, &out->path)) return ERROR_INVALID_HANDLE;
+    if (LSTATUS status = Load(&out->registry)) return status;
+    out->key = out->registry.Find(out->root, out->path);
+    return out->key ? ERROR_SUCCESS : kErrorKeyDeleted;
+}
+
 HKEY NewHandle(HKEY base, int root, const std::vector<std::wstring>& path, size_t baseDepth)
 {
     // Naming a predefined root itself gives that root back.
@@ -718,21 +738,17 @@ LSTATUS RegCreateKeyExW(HKEY root, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM,
 {
     if (!result) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> guard(Lock());
-    int rootIndex;
-    std::vector<std::wstring> path;
-    if (!Resolve(root, &rootIndex, &path)) return ERROR_INVALID_HANDLE;
-    size_t baseDepth = path.size();
-    Registry registry;
-    if (LSTATUS status = Load(&registry)) return status;
-    if (!registry.Find(rootIndex, path)) return kErrorKeyDeleted;
+    KeyInRegistry base;
+    if (LSTATUS status = LoadKey(root, &base)) return status;
+    std::vector<std::wstring> path = base.path;
     if (LSTATUS status = AppendSubKey(subKey, &path)) return status;
     Key* key;
-    bool created = registry.Create(rootIndex, path, &key);
+    bool created = base.registry.Create(base.root, path, &key);
     if (created) {
-        if (LSTATUS status = Save(registry)) return status;
+        if (LSTATUS status = Save(base.registry)) return status;
     }
     if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    *result = NewHandle(root, rootIndex, path, baseDepth);
+    *result = NewHandle(root, base.root, path, base.path.size());
     return ERROR_SUCCESS;
 }
 
@@ -740,19 +756,15 @@ LSTATUS RegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD, REGSAM, PHKEY result)
 {
     if (!result) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> guard(Lock());
-    int rootIndex;
-    std::vector<std::wstring> path;
-    if (!Resolve(root, &rootIndex, &path)) return ERROR_INVALID_HANDLE;
-    size_t baseDepth = path.size();
-    Registry registry;
-    if (LSTATUS status = Load(&registry)) return status;
-    if (!registry.Find(rootIndex, path)) return kErrorKeyDeleted;
+    KeyInRegistry base;
+    if (LSTATUS status = LoadKey(root, &base)) return status;
+    std::vector<std::wstring> path = base.path;
     if (LSTATUS status = AppendSubKey(subKey, &path)) return status;
-    Key* key = registry.Find(rootIndex, path);
+    Key* key = base.registry.Find(base.root, path);
     if (!key) return ERROR_FILE_NOT_FOUND;
     // The stored spelling, as Windows keeps it.
     if (!path.empty()) path = key->path;
-    *result = NewHandle(root, rootIndex, path, baseDepth);
+    *result = NewHandle(root, base.root, path, base.path.size());
     return ERROR_SUCCESS;
 }
 
@@ -760,13 +772,8 @@ LSTATUS RegSetValueExW(HKEY handle, LPCWSTR name, DWORD, DWORD type, const BYTE*
 {
     if (!data && size) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> guard(Lock());
-    int root;
-    std::vector<std::wstring> path;
-    if (!Resolve(handle, &root, &path)) return ERROR_INVALID_HANDLE;
-    Registry registry;
-    if (LSTATUS status = Load(&registry)) return status;
-    Key* key = registry.Find(root, path);
-    if (!key) return kErrorKeyDeleted;
+    KeyInRegistry opened;
+    if (LSTATUS status = LoadKey(handle, &opened)) return status;
     Value value;
     value.name = name ? name : L"";
     value.type = type;
@@ -779,22 +786,17 @@ LSTATUS RegSetValueExW(HKEY handle, LPCWSTR name, DWORD, DWORD type, const BYTE*
     } else if (!IsStringType(type) && size) {
         value.data.assign(data, data + size);
     }
-    SetValue(*key, std::move(value));
-    return Save(registry);
+    SetValue(*opened.key, std::move(value));
+    return Save(opened.registry);
 }
 
 LSTATUS RegQueryValueExW(HKEY handle, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size)
 {
     if (reserved || (data && !size)) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> guard(Lock());
-    int root;
-    std::vector<std::wstring> path;
-    if (!Resolve(handle, &root, &path)) return ERROR_INVALID_HANDLE;
-    Registry registry;
-    if (LSTATUS status = Load(&registry)) return status;
-    Key* key = registry.Find(root, path);
-    if (!key) return kErrorKeyDeleted;
-    Value* value = FindValue(*key, name ? name : L"");
+    KeyInRegistry opened;
+    if (LSTATUS status = LoadKey(handle, &opened)) return status;
+    Value* value = FindValue(*opened.key, name ? name : L"");
     if (!value) return ERROR_FILE_NOT_FOUND;
     std::vector<BYTE> bytes = value->data;
     if (IsStringType(value->type)) {
@@ -816,20 +818,12 @@ LSTATUS RegQueryValueExW(HKEY handle, LPCWSTR name, LPDWORD reserved, LPDWORD ty
 LSTATUS RegDeleteValueW(HKEY handle, LPCWSTR name)
 {
     std::lock_guard<std::mutex> guard(Lock());
-    int root;
-    std::vector<std::wstring> path;
-    if (!Resolve(handle, &root, &path)) return ERROR_INVALID_HANDLE;
-    Registry registry;
-    if (LSTATUS status = Load(&registry)) return status;
-    Key* key = registry.Find(root, path);
-    if (!key) return kErrorKeyDeleted;
-    std::wstring folded = Fold(name ? name : L"");
-    auto& values = key->values;
-    auto it =
-        std::find_if(values.begin(), values.end(), [&](const Value& v) { return Fold(v.name) == folded; });
-    if (it == values.end()) return ERROR_FILE_NOT_FOUND;
-    values.erase(it);
-    return Save(registry);
+    KeyInRegistry opened;
+    if (LSTATUS status = LoadKey(handle, &opened)) return status;
+    Value* value = FindValue(*opened.key, name ? name : L"");
+    if (!value) return ERROR_FILE_NOT_FOUND;
+    opened.key->values.erase(opened.key->values.begin() + (value - opened.key->values.data()));
+    return Save(opened.registry);
 }
 
 LSTATUS RegCloseKey(HKEY handle)
