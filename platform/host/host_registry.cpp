@@ -266,6 +266,13 @@ bool ParseKeyName(const std::wstring& name, int* root, std::vector<std::wstring>
     return true;
 }
 
+// The escapes a quoted text may hold: the character after the backslash and what it stands for.
+// Any other backslash stands for itself.
+struct Escape {
+    wchar_t written, meant;
+};
+constexpr Escape kEscapes[] = {{L'\\', L'\\'}, {L'"', L'"'}, {L'n', L'\n'}, {L'r', L'\r'}, {L'0', L'\0'}};
+
 // A quoted string from `pos` (just after the opening quote); `pos` ends after the closing one.
 bool ParseQuoted(const std::wstring& line, size_t* pos, std::wstring* text)
 {
@@ -278,26 +285,13 @@ bool ParseQuoted(const std::wstring& line, size_t* pos, std::wstring* text)
         }
         if (c == L'\\' && i + 1 < line.size()) {
             wchar_t next = line[++i];
-            switch (next) {
-            case L'\\':
-                text->push_back(L'\\');
-                break;
-            case L'"':
-                text->push_back(L'"');
-                break;
-            case L'n':
-                text->push_back(L'\n');
-                break;
-            case L'r':
-                text->push_back(L'\r');
-                break;
-            case L'0':
-                text->push_back(L'\0');
-                break;
-            default:
+            const Escape* escape = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                                                [next](const Escape& e) { return e.written == next; });
+            if (escape != std::end(kEscapes)) {
+                text->push_back(escape->meant);
+            } else {
                 text->push_back(L'\\');
                 text->push_back(next);
-                break;
             }
             continue;
         }
