@@ -60,6 +60,22 @@ const Copy kCopies[] = {
     {1, 0, 17, 41, 0, 0},   // a width past one group of sixteen
 };
 
+// The plain rule: inside the copied rectangle, where the source has a pixel (and, with a key,
+// one that is not the key), the target takes it; everything else stays.
+void ExpectCopied(const Copy& copy, const std::vector<COLORREF>& before, const std::vector<COLORREF>& from,
+                  const std::vector<COLORREF>& after, bool keyed)
+{
+    for (int y = 0; y < 41; ++y)
+        for (int x = 0; x < 67; ++x) {
+            COLORREF expected = before[y * 67 + x];
+            const int sx = copy.sourceX + x - copy.x, sy = copy.sourceY + y - copy.y;
+            if (x >= copy.x && x < copy.x + copy.width && y >= copy.y && y < copy.y + copy.height &&
+                sx >= 0 && sx < 67 && sy >= 0 && sy < 41 && !(keyed && from[sy * 67 + sx] == kKey))
+                expected = from[sy * 67 + sx];
+            ASSERT_EQ(expected, after[y * 67 + x]) << "pixel " << x << "," << y;
+        }
+}
+
 TEST(Blits, TransparentImageSkipsTheKeyExactlyAsPixelByPixel)
 {
     HDC screen = GetDC(nullptr);
@@ -69,16 +85,7 @@ TEST(Blits, TransparentImageSkipsTheKeyExactlyAsPixelByPixel)
         const std::vector<COLORREF> before = target.Pixels(), from = source.Pixels();
         ASSERT_TRUE(TransparentImage(target.dc, copy.x, copy.y, copy.width, copy.height, source.dc,
                                      copy.sourceX, copy.sourceY, copy.width, copy.height, kKey));
-        const std::vector<COLORREF> after = target.Pixels();
-        for (int y = 0; y < 41; ++y)
-            for (int x = 0; x < 67; ++x) {
-                COLORREF expected = before[y * 67 + x];
-                const int sx = copy.sourceX + x - copy.x, sy = copy.sourceY + y - copy.y;
-                if (x >= copy.x && x < copy.x + copy.width && y >= copy.y && y < copy.y + copy.height &&
-                    sx >= 0 && sx < 67 && sy >= 0 && sy < 41 && from[sy * 67 + sx] != kKey)
-                    expected = from[sy * 67 + sx];
-                ASSERT_EQ(expected, after[y * 67 + x]) << "pixel " << x << "," << y;
-            }
+        ExpectCopied(copy, before, from, target.Pixels(), true);
     }
     ReleaseDC(nullptr, screen);
 }
@@ -94,16 +101,7 @@ TEST(Blits, BitBltCopiesRowsAndFramesIncludingOverlaps)
             const std::vector<COLORREF> before = target.Pixels(), pixels = from.Pixels();
             ASSERT_TRUE(BitBlt(target.dc, copy.x, copy.y, copy.width, copy.height, from.dc, copy.sourceX,
                                copy.sourceY, SRCCOPY));
-            const std::vector<COLORREF> after = target.Pixels();
-            for (int y = 0; y < 41; ++y)
-                for (int x = 0; x < 67; ++x) {
-                    COLORREF expected = before[y * 67 + x];
-                    const int sx = copy.sourceX + x - copy.x, sy = copy.sourceY + y - copy.y;
-                    if (x >= copy.x && x < copy.x + copy.width && y >= copy.y && y < copy.y + copy.height &&
-                        sx >= 0 && sx < 67 && sy >= 0 && sy < 41)
-                        expected = pixels[sy * 67 + sx];
-                    ASSERT_EQ(expected, after[y * 67 + x]) << "pixel " << x << "," << y;
-                }
+            ExpectCopied(copy, before, pixels, target.Pixels(), false);
         }
     }
     ReleaseDC(nullptr, screen);
