@@ -137,7 +137,7 @@ class Server {
     std::string root_;
     DeviceConfig config_;
     int listenFd_ = -1;
-    struct stat socketFile_{}; // the socket's file as bound, so that a successor's is never removed
+    struct stat socketFile_ {}; // the socket's file as bound, so that a successor's is never removed
     std::vector<std::unique_ptr<Client>> clients_;
     std::vector<Process> processes_;
     std::map<uint32_t, Ended> ended_; // exit codes of processes that ended
@@ -230,7 +230,7 @@ int Server::Run()
             if (poll(&pending, 1, 0) == 0) {
                 // The device folder may have been removed and made anew meanwhile, with a new
                 // session in it: only our own socket goes.
-                struct stat now{};
+                struct stat now {};
                 std::string path = SocketPath(root_);
                 if (stat(path.c_str(), &now) == 0 && now.st_ino == socketFile_.st_ino &&
                     now.st_dev == socketFile_.st_dev)

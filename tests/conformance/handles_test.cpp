@@ -11,8 +11,8 @@ TEST(Handles, CallsRefuseHandlesOfAnotherKind)
 {
     TestDevice device;
     device.Put(L"\\NAND\\ZORV\\ZORV.ini", "[zorv]\r\n");
-    HANDLE file = CreateFileW(L"\\NAND\\ZORV\\ZORV.ini", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(L"\\NAND\\ZORV\\ZORV.ini", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, file);
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(L"\\NAND\\ZORV\\*", &data);
