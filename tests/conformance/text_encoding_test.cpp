@@ -97,10 +97,7 @@ TEST(TextEncoding, IllFormedUtf8)
         {"\xEC\x97", u"\xFFFD"},
         {"\xE2\x82x", u"\xFFFDx"}, // cut inside a longer text: what follows stays
         {"\xF0\x9F\x98x", u"\xFFFDx"},
-        {"\xE2"
-         "A",
-         u"\xFFFD"
-         "A"},
+        {"\xE2\x41", u"\xFFFD\x41"},                   // "A" after a cut sequence
         {"\xED\xA0\x80", u"\xFFFD"},                   // surrogate D800
         {"\xED\xBF\xBFx", u"\xFFFDx"},                 // surrogate DFFF
         {"\xED\xA0\xBD\xED\xB8\x80", u"\xFFFD\xFFFD"}, // a pair encoded apart
@@ -112,10 +109,7 @@ TEST(TextEncoding, IllFormedUtf8)
         {"\xE0\x80\xAF", u"\xFFFD"},
         {"\xE0\x9F\xBF", u"\xFFFD"},
         {"\xF0\x8F\xBF\xBF", u"\xFFFD"},
-        {"a\xC0\xAF"
-         "b",
-         u"a\xFFFD"
-         "b"},
+        {"a\xC0\xAF\x62", u"a\xFFFD\x62"},
     };
     for (const Case& c : cases) {
         std::wstring strict;
