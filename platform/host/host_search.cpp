@@ -68,8 +68,7 @@ bool MatchesPattern(const std::wstring& pattern, const std::wstring& name)
         if (p < pattern.size() && pattern[p] == L'*') {
             starP = p++;
             starS = s;
-        } else if (p < pattern.size() &&
-                   (pattern[p] == L'?' || zhost::FoldCase(pattern[p]) == zhost::FoldCase(name[s]))) {
+        } else if (p < pattern.size() && (pattern[p] == L'?' || FoldCase(pattern[p]) == FoldCase(name[s]))) {
             ++p;
             ++s;
         } else if (starP != std::wstring::npos) {
