@@ -1,5 +1,6 @@
-// Card names of the package programs and vehicle libraries, for the detection, vehicle and plan
-// tables. Written exactly as the packages spell them: they are probed, logged and shown so.
+// Card names of the package programs and vehicle libraries, and the names of the marker files that
+// record an installed program, for the detection, vehicle and plan tables. Written exactly as the packages
+// spell them: they are probed, logged and shown so.
 #pragma once
 
 // ---- Programs ---------------------------------------------------------------------------
@@ -108,3 +109,26 @@ constexpr const wchar_t* kCarSports = L"car_sports.dll"; // also kZorvSportsD's
 constexpr const wchar_t* kCarQashqai = L"car_qashqai.dll";
 constexpr const wchar_t* kCarTivoli = L"car_tivoli.dll";
 constexpr const wchar_t* kCarBkr = L"car_bkr.dll";
+
+// ---- Markers ------------------------------------------------------------------------------
+// Empty files in the installation folder: the plans create them, the installed vehicle is read
+// from them. The 4.3-inch display programs' own; kZorvTft43Vcv's marker is its own name.
+constexpr const wchar_t* kMarkTft43Hd = L"Zorv_tft43_hd.txt";
+constexpr const wchar_t* kMarkTft43Vyf = L"Zorv_tft43_vyf.txt";
+constexpr const wchar_t* kMarkTft43Vdm = L"Zorv_tft43_vdm.txt";
+constexpr const wchar_t* kMarkTft43Vix = L"Zorv_tft43_vix.txt";
+constexpr const wchar_t* kMarkTft43Vmd = L"Zorv_tft43_vmd.txt";
+constexpr const wchar_t* kMarkTft43Vlf = L"Zorv_tft43_vlf.txt";
+constexpr const wchar_t* kMarkTft43Vmax = L"Zorv_tft43_vmax.txt";
+constexpr const wchar_t* kMarkTft43Kia = L"Zorv_tft43_kia.txt";
+constexpr const wchar_t* kMarkTft43Vstr = L"Zorv_tft43_vstr.txt";
+constexpr const wchar_t* kMarkTft43Vk3 = L"Zorv_tft43_vk3.txt";
+constexpr const wchar_t* kMarkTft43Vcr = L"Zorv_tft43_vcr.txt";
+constexpr const wchar_t* kMarkTft43Vsr = L"Zorv_tft43_vsr.txt";
+constexpr const wchar_t* kMarkTft43Vsl = L"Zorv_tft43_vsl.txt";
+constexpr const wchar_t* kMarkTft43Vstr2015 = L"Zorv_tft43_vstr2015.txt";
+// The four type-marker programs'.
+constexpr const wchar_t* kMarkType01 = L"Zorv_type_01.txt";
+constexpr const wchar_t* kMarkType11 = L"Zorv_type_11.txt";
+constexpr const wchar_t* kMarkType18 = L"Zorv_type_18.txt";
+constexpr const wchar_t* kMarkType33 = L"Zorv_type_33.txt";

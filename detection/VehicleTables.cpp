@@ -130,26 +130,26 @@ static_assert(kOfferedRowCount == 99, "offered rows: 1-99 and 111-112 without 69
 static_assert(OfferedRowsInOrder(), "offered rows ascend and name a program exactly where versions are read");
 
 constexpr MarkerRow kMarkersHyundai[] = {
-    {L"Zorv_tft43_hd.txt", L"현대(TFT):싼타페DM,YF쏘나타,2014투싼iX"},
-    {L"Zorv_tft43_vyf.txt", L" 4'3 TFT(YF쏘나타)"},
-    {L"Zorv_tft43_vdm.txt", L"4'3 TFT(산타페DM)"},
-    {L"Zorv_tft43_vix.txt", L"4'3 TFT(투싼iX)"},
-    {L"Zorv_tft43_vmd.txt", L"4'3 TFT(아반떼MD)"},
-    {L"Zorv_tft43_vlf.txt", L"4'3 TFT(LF쏘나타)"},
-    {L"Zorv_tft43_vmax.txt", L" 4'3 TFT(맥스크루즈)"},
+    {kMarkTft43Hd, L"현대(TFT):싼타페DM,YF쏘나타,2014투싼iX"},
+    {kMarkTft43Vyf, L" 4'3 TFT(YF쏘나타)"},
+    {kMarkTft43Vdm, L"4'3 TFT(산타페DM)"},
+    {kMarkTft43Vix, L"4'3 TFT(투싼iX)"},
+    {kMarkTft43Vmd, L"4'3 TFT(아반떼MD)"},
+    {kMarkTft43Vlf, L"4'3 TFT(LF쏘나타)"},
+    {kMarkTft43Vmax, L" 4'3 TFT(맥스크루즈)"},
     {nullptr, nullptr},
 };
 
 // The last marker's name ends in .exe: the engine creates it under that very name.
 constexpr MarkerRow kMarkersKia[] = {
-    {L"Zorv_tft43_kia.txt", L"기아(TFT):K3,2013쏘렌토,올뉴카렌스,스포티지R,스포티지R-2014"},
-    {L"Zorv_tft43_vstr.txt", L"4'3 TFT(쏘렌토R)"},
-    {L"Zorv_tft43_vk3.txt", L"4'3 TFT(K3)"},
-    {L"Zorv_tft43_vcr.txt", L"4'3 TFT(올뉴카렌스)"},
-    {L"Zorv_tft43_vsr.txt", L"4'3 TFT(스포티지R)"},
-    {L"Zorv_tft43_vsl.txt", L"4'3 TFT(쏘울)"},
-    {L"Zorv_tft43_vstr2015.txt", L"4'3 TFT(올뉴쏘렌토)"},
-    {L"Zorv_tft43_vcv.exe", L"4'3 TFT(올뉴카니발)"},
+    {kMarkTft43Kia, L"기아(TFT):K3,2013쏘렌토,올뉴카렌스,스포티지R,스포티지R-2014"},
+    {kMarkTft43Vstr, L"4'3 TFT(쏘렌토R)"},
+    {kMarkTft43Vk3, L"4'3 TFT(K3)"},
+    {kMarkTft43Vcr, L"4'3 TFT(올뉴카렌스)"},
+    {kMarkTft43Vsr, L"4'3 TFT(스포티지R)"},
+    {kMarkTft43Vsl, L"4'3 TFT(쏘울)"},
+    {kMarkTft43Vstr2015, L"4'3 TFT(올뉴쏘렌토)"},
+    {kZorvTft43Vcv, L"4'3 TFT(올뉴카니발)"},
     {nullptr, nullptr},
 };
 static_assert(sizeof kMarkersHyundai / sizeof kMarkersHyundai[0] == 7 + 1, "marker list H");
@@ -212,10 +212,10 @@ extern constexpr InstalledRow kInstalledRows[] = {
     {kCarTft43Hd, nullptr, kMarkersHyundai},
     {kCarTft43Kia, nullptr, kMarkersKia},
     {kCarTurismo, L"코란도투리스모(2013~)", nullptr},
-    {L"Zorv_type_01.txt", L"제네시스/오피러스", nullptr},
-    {L"Zorv_type_11.txt", L"SM(뉴아트,임프)", nullptr},
-    {L"Zorv_type_18.txt", L"캡티바", nullptr},
-    {L"Zorv_type_33.txt", L"New 캡티바", nullptr},
+    {kMarkType01, L"제네시스/오피러스", nullptr},
+    {kMarkType11, L"SM(뉴아트,임프)", nullptr},
+    {kMarkType18, L"캡티바", nullptr},
+    {kMarkType33, L"New 캡티바", nullptr},
     {kCarKorandoc2014, L"코란도C(2014~)", nullptr},
     {kCarLexus, L"렉서스", nullptr},
     {kCarSpk, L"스파크(2013~)", nullptr},

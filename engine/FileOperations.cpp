@@ -121,8 +121,10 @@ void WriteInfoFile(const WCHAR* vehicle, const WCHAR* appVersion, const WCHAR* f
     fclose(file);
 }
 
-void CreateMarker(const wchar_t* path)
+void CreateMarker(const wchar_t* name)
 {
+    CString path = kInstallFolder;
+    path += name;
     HANDLE marker =
         CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);

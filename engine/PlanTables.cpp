@@ -7,8 +7,6 @@
 #include <cwchar>
 
 // ---- zorvtype table ---------------------------------------------------------------------
-#define MARK(name) ZORV_INSTALL_FOLDER name
-
 extern constexpr ZorvTypeRow kZorvTypeRows[] = {
     {kZorvCansm, 202, nullptr, 1},
     {kZorvMr, 215, nullptr, 1},
@@ -19,22 +17,22 @@ extern constexpr ZorvTypeRow kZorvTypeRows[] = {
     {kZorvCangm, 227, nullptr, 1},
     {kZorv2013Rsm, 228, nullptr, 1},
     {kZorv2013Hg, 229, nullptr, 1},
-    {kZorvTft43Hd, 230, MARK(L"Zorv_tft43_hd.txt"), 1},
-    {kZorvTft43Vyf, 230, MARK(L"Zorv_tft43_vyf.txt"), 1},
-    {kZorvTft43Vdm, 230, MARK(L"Zorv_tft43_vdm.txt"), 1},
-    {kZorvTft43Vix, 230, MARK(L"Zorv_tft43_vix.txt"), 1},
-    {kZorvTft43Vmd, 230, MARK(L"Zorv_tft43_vmd.txt"), 1},
-    {kZorvTft43Vlf, 230, MARK(L"Zorv_tft43_vlf.txt"), 1},
-    {kZorvTft43Vmax, 230, MARK(L"Zorv_tft43_vmax.txt"), 1},
-    {kZorvTft43Kia, 231, MARK(L"Zorv_tft43_kia.txt"), 1},
-    {kZorvTft43Vstr, 231, MARK(L"Zorv_tft43_vstr.txt"), 1},
-    {kZorvTft43Vk3, 231, MARK(L"Zorv_tft43_vk3.txt"), 1},
-    {kZorvTft43Vcr, 231, MARK(L"Zorv_tft43_vcr.txt"), 1},
-    {kZorvTft43Vsr, 231, MARK(L"Zorv_tft43_vsr.txt"), 1},
-    {kZorvTft43Vsl, 231, MARK(L"Zorv_tft43_vsl.txt"), 1},
-    {kZorvTft43Vstr2015, 231, MARK(L"Zorv_tft43_vstr2015.txt"), 1},
+    {kZorvTft43Hd, 230, kMarkTft43Hd, 1},
+    {kZorvTft43Vyf, 230, kMarkTft43Vyf, 1},
+    {kZorvTft43Vdm, 230, kMarkTft43Vdm, 1},
+    {kZorvTft43Vix, 230, kMarkTft43Vix, 1},
+    {kZorvTft43Vmd, 230, kMarkTft43Vmd, 1},
+    {kZorvTft43Vlf, 230, kMarkTft43Vlf, 1},
+    {kZorvTft43Vmax, 230, kMarkTft43Vmax, 1},
+    {kZorvTft43Kia, 231, kMarkTft43Kia, 1},
+    {kZorvTft43Vstr, 231, kMarkTft43Vstr, 1},
+    {kZorvTft43Vk3, 231, kMarkTft43Vk3, 1},
+    {kZorvTft43Vcr, 231, kMarkTft43Vcr, 1},
+    {kZorvTft43Vsr, 231, kMarkTft43Vsr, 1},
+    {kZorvTft43Vsl, 231, kMarkTft43Vsl, 1},
+    {kZorvTft43Vstr2015, 231, kMarkTft43Vstr2015, 1},
     // Its marker is an empty file under the program's own name: the installed side looks for it.
-    {kZorvTft43Vcv, 231, MARK(L"Zorv_tft43_vcv.exe"), 1},
+    {kZorvTft43Vcv, 231, kZorvTft43Vcv, 1},
     {kZorvTurismo, 232, nullptr, 1},
     {kZorvLx, 234, nullptr, 1},
     {kZorvKorandoc2014, 235, nullptr, 1},
@@ -47,15 +45,13 @@ extern constexpr ZorvTypeRow kZorvTypeRows[] = {
     {kZorvTivoli, 242, nullptr, 1},
     {kZorvBkr, 24, nullptr, 1},
     // The type-marker programs.
-    {kZorv, 201, MARK(L"Zorv_type_01.txt"), 0},
-    {kZorvSm, 211, MARK(L"Zorv_type_11.txt"), 0},
-    {kZorvCapt, 218, MARK(L"Zorv_type_18.txt"), 0},
-    {kZorvNewcapt, 233, MARK(L"Zorv_type_33.txt"), 0},
+    {kZorv, 201, kMarkType01, 0},
+    {kZorvSm, 211, kMarkType11, 0},
+    {kZorvCapt, 218, kMarkType18, 0},
+    {kZorvNewcapt, 233, kMarkType33, 0},
 };
 extern constexpr size_t kZorvTypeRowCount = sizeof kZorvTypeRows / sizeof kZorvTypeRows[0];
 static_assert(kZorvTypeRowCount == 39, "zorvtype rows");
-
-#undef MARK
 
 const ZorvTypeRow* FindZorvType(const wchar_t* sourcePath)
 {

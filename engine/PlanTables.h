@@ -11,7 +11,7 @@
 struct ZorvTypeRow {
     const wchar_t* program; // name of the program file in the card folder
     BYTE code;              // written to option-store byte 2070
-    const wchar_t* marker;  // empty marker file created in the installation folder, or nullptr
+    const wchar_t* marker;  // name of the empty marker file made in the installation folder, or nullptr
     BYTE byte2094;          // 0 for the four type-marker programs, 1 for every other
 };
 
