@@ -27,26 +27,17 @@ uint32_t JoinSurrogates(uint32_t high, uint32_t low)
     return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
 }
 
-// `c` is at most U+10FFFF; surrogates go in as they are.
-void AppendUtf16(std::u16string& out, uint32_t c)
+// Appends `c` (at most U+10FFFF) to UTF-16 or wide text: as a surrogate pair beyond U+FFFF where
+// the units have 16 bits, else as one unit. Surrogates go in as they are.
+template <typename Text> void AppendUnits(Text& out, uint32_t c)
 {
-    if (c >= 0x10000) {
+    using Unit = typename Text::value_type;
+    if (sizeof(Unit) == 2 && c >= 0x10000) {
         c -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        out.push_back(static_cast<Unit>(0xD800 + (c >> 10)));
+        out.push_back(static_cast<Unit>(0xDC00 + (c & 0x3FF)));
     } else {
-        out.push_back(static_cast<char16_t>(c));
-    }
-}
-
-void AppendWide(std::wstring& out, uint32_t c)
-{
-    if (kWideIsUtf16 && c >= 0x10000) {
-        c -= 0x10000;
-        out.push_back(static_cast<wchar_t>(0xD800 + (c >> 10)));
-        out.push_back(static_cast<wchar_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-        out.push_back(static_cast<wchar_t>(c));
+        out.push_back(static_cast<Unit>(c));
     }
 }
 
@@ -148,10 +139,10 @@ std::wstring Utf8ToWide(const std::string& text)
     for (size_t i = 0; i < text.size();) {
         const Sequence s = ReadSequence(text, i);
         if (s.WellFormed()) {
-            AppendWide(out, s.value);
+            AppendUnits(out, s.value);
             i += s.length;
         } else {
-            AppendWide(out, kReplacement);
+            AppendUnits(out, kReplacement);
             i += s.present;
         }
     }
@@ -164,7 +155,7 @@ bool Utf8ToWideStrict(const std::string& bytes, std::wstring* text)
     for (size_t i = 0; i < bytes.size();) {
         const Sequence s = ReadSequence(bytes, i);
         if (!s.WellFormed()) return false;
-        AppendWide(*text, s.value);
+        AppendUnits(*text, s.value);
         i += s.length;
     }
     return true;
@@ -184,7 +175,7 @@ std::u16string WideToUtf16(const wchar_t* text, size_t length)
         if (kWideIsUtf16)
             out.push_back(static_cast<char16_t>(c));
         else
-            AppendUtf16(out, c > kLastCodePoint ? kReplacement : c);
+            AppendUnits(out, c > kLastCodePoint ? kReplacement : c);
     }
     return out;
 }
