@@ -281,7 +281,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     uint32_t id = created ? reader.U32() : 0;
     if (!created || !reader.ok() || id == 0) {
         ReleaseSurface(window);
-        if (created) return zhost::Fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+        // An unreachable session has set ERROR_NOT_READY already.
+        if (created) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
     }
     window.id = id;
     window.needsPaint = window.needsErase = (style & WS_VISIBLE) != 0;
@@ -419,8 +421,7 @@ DWORD GetWindowThreadProcessId(HWND handle, LPDWORD processId)
 BOOL SetWindowTextW(HWND handle, LPCWSTR text)
 {
     if (!Local(handle))
-        return zhost::Fail(Local(handle) || IsWindow(handle) ? ERROR_ACCESS_DENIED
-                                                             : ERROR_INVALID_WINDOW_HANDLE);
+        return zhost::Fail(IsWindow(handle) ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
     return SendMessageW(handle, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
 }
 
