@@ -121,7 +121,7 @@ class CZorvSetupDlg : public CDialog {
 
   private:
     void CopyScreen(HDC hdc);
-    void ArmPopupButtons();
+    void ShowQuestionPopup(int image);
     void ShowProgress(HDC hdc, int width, DWORD sleepMs);
     void ShowUpgradeFailed(HDC hdc);
 

@@ -87,23 +87,24 @@ void CZorvSetupDlg::CopyScreen(HDC hdc)
     BitBlt(hdc, 0, 0, 800, 480, m_hCanvasDC, 0, 0, SRCCOPY);
 }
 
-void CZorvSetupDlg::ArmPopupButtons()
+// A question popup: its picture over the screen, OK and Cancel live, the main buttons dead.
+void CZorvSetupDlg::ShowQuestionPopup(int image)
 {
+    HDC hdc = ::GetDC(m_hDlgWnd);
     m_pButtons[0].pressImage = m_pButtons[0].releaseImage = 0;
     m_pButtons[1].pressImage = m_pButtons[1].releaseImage = 0;
     m_pButtons[2].pressImage = 12;
     m_pButtons[2].releaseImage = 13;
     m_pButtons[3].pressImage = 10;
     m_pButtons[3].releaseImage = 11;
+    DrawImage(m_hCanvasDC, kPopupPoint, 1, image);
+    CopyScreen(hdc);
+    ::ReleaseDC(m_hDlgWnd, hdc);
 }
 
 void CZorvSetupDlg::ShowUpgradeQuestion()
 {
-    HDC hdc = ::GetDC(m_hDlgWnd);
-    ArmPopupButtons();
-    DrawImage(m_hCanvasDC, kPopupPoint, 1, 2);
-    CopyScreen(hdc);
-    ::ReleaseDC(m_hDlgWnd, hdc);
+    ShowQuestionPopup(2);
 }
 
 void CZorvSetupDlg::ShowNoFileNotice()
@@ -117,11 +118,7 @@ void CZorvSetupDlg::ShowNoFileNotice()
 
 void CZorvSetupDlg::ShowDeleteQuestion()
 {
-    HDC hdc = ::GetDC(m_hDlgWnd);
-    ArmPopupButtons();
-    DrawImage(m_hCanvasDC, kPopupPoint, 1, 15);
-    CopyScreen(hdc);
-    ::ReleaseDC(m_hDlgWnd, hdc);
+    ShowQuestionPopup(15);
 }
 
 void CZorvSetupDlg::ReturnToMainScreen()
