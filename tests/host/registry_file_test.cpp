@@ -66,4 +66,27 @@ TEST(RegistryFile, UnparsableFileIsReportedAndNeverReplaced)
     }
 }
 
+// Quoted text in the file: \\ and \" stand for the backslash and the quote, \n, \r and \0 for
+// their characters; any other backslash stays as written.
+TEST(RegistryFile, QuotedTextEscapes)
+{
+    TestDevice device;
+    const std::filesystem::path file = device.Root() / ".state" / "registry.reg";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << "Windows Registry Editor Version 5.00\r\n\r\n"
+                                             "[HKEY_LOCAL_MACHINE\\Software\\Zorv]\r\n"
+                                             "\"a\\\\b\\\"c\"=\"1\\n2\\r3\\04\\q5\"\r\n";
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Zorv", 0, 0, &key));
+    WCHAR text[32] = {};
+    DWORD size = sizeof text;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegQueryValueExW(key, L"a\\b\"c", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size));
+    EXPECT_EQ(std::wstring(L"1\n2\r3\0"
+                           L"4\\q5",
+                           10),
+              std::wstring(text, 10));
+    RegCloseKey(key);
+}
+
 } // namespace
