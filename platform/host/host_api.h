@@ -175,6 +175,9 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type,
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name);
 LSTATUS RegCloseKey(HKEY key);
 
+// ---- Cryptography (SHA-256 hashes) -------------------------------------------------------
+#include "host_crypt.h"
+
 // ---- Timing -----------------------------------------------------------------------------
 void Sleep(DWORD milliseconds);
 DWORD GetTickCount();

@@ -13,7 +13,20 @@
 #include <vector>
 
 struct HostHandle {
-    enum class Kind { File, Find, Process, Thread, Mutex, Snapshot, RegistryKey, Bitmap, Font, DC };
+    enum class Kind {
+        File,
+        Find,
+        Process,
+        Thread,
+        Mutex,
+        Snapshot,
+        RegistryKey,
+        Bitmap,
+        Font,
+        DC,
+        CryptProvider,
+        CryptHash
+    };
     explicit HostHandle(Kind kind) : kind(kind) {}
     virtual ~HostHandle() = default;
     HostHandle(const HostHandle&) = delete;

@@ -1,6 +1,6 @@
 // Windows build: the real API from MinGW's headers, plus shims for what only Windows CE has.
 //
-// Provides: <windows.h> and the shell, Toolhelp and version headers the programs need;
+// Provides: <windows.h> and the shell, Toolhelp, CryptoAPI and version headers the programs need;
 // CE-only calls (NKDbgPrintfW in ce_extras.h); CE text streams (_wfopen/fwprintf write UTF-8
 // with CR LF, as on the device). Leaves out: nothing the programs call is emulated here
 // beyond those shims; everything else is the real Windows API.
@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
+#include <wincrypt.h>
 #include <winver.h>
 
 #include <cstdio>
