@@ -116,8 +116,9 @@ BOOL CryptGetHashParam(HCRYPTHASH hash, DWORD parameter, BYTE* data, DWORD* leng
     case HP_HASHSIZE:
         return GiveParameter(&kSha256Size, sizeof kSha256Size, data, length);
     case HP_HASHVAL:
-        // The value is final once a caller could have seen it, even when its buffer was short.
-        if (data && length && !object->finished) {
+        // Any question for the value finishes the hash, a size query or a short buffer too (as the
+        // AES provider does): no data is taken after it.
+        if (!object->finished) {
             if (EVP_DigestFinal_ex(object->context, object->value, nullptr) != 1) return Fail(NTE_BAD_HASH);
             object->finished = true;
         }

@@ -37,7 +37,7 @@ BOOL CryptReleaseContext(HCRYPTPROV provider, DWORD flags);
 BOOL CryptCreateHash(HCRYPTPROV provider, ALG_ID algorithm, HCRYPTKEY key, DWORD flags, HCRYPTHASH* hash);
 // Fails with NTE_BAD_HASH_STATE once the value has been read.
 BOOL CryptHashData(HCRYPTHASH hash, const BYTE* data, DWORD length, DWORD flags);
-// HP_HASHVAL finishes the hash (a null `data` asks only for the size); HP_HASHSIZE and HP_ALGID
+// HP_HASHVAL finishes the hash, also when `data` is null (which asks for the size); HP_HASHSIZE and HP_ALGID
 // are DWORDs. A buffer that is too short fails with ERROR_MORE_DATA and sets the size needed.
 BOOL CryptGetHashParam(HCRYPTHASH hash, DWORD parameter, BYTE* data, DWORD* length, DWORD flags);
 BOOL CryptDestroyHash(HCRYPTHASH hash);

@@ -101,11 +101,11 @@ TEST_F(Sha256, SizesAndFinishedState)
     length = sizeof algorithm;
     EXPECT_TRUE(CryptGetHashParam(hash, HP_ALGID, reinterpret_cast<BYTE*>(&algorithm), &length, 0));
     EXPECT_EQ(algorithm, static_cast<ALG_ID>(CALG_SHA_256));
-    // A null buffer asks for the size and does not finish the hash.
+    EXPECT_TRUE(CryptHashData(hash, reinterpret_cast<const BYTE*>("abc"), 3, 0));
+    // Asking for the value's size finishes the hash as reading the value does.
     length = 0;
     EXPECT_TRUE(CryptGetHashParam(hash, HP_HASHVAL, nullptr, &length, 0));
     EXPECT_EQ(length, 32u);
-    EXPECT_TRUE(CryptHashData(hash, reinterpret_cast<const BYTE*>("abc"), 3, 0));
 
     BYTE first[32], second[32];
     length = sizeof first;
@@ -125,8 +125,8 @@ TEST_F(Sha256, RefusesWhatIsNotAHash)
 {
     HCRYPTHASH hash = 0;
     SetLastError(0);
-    const ALG_ID rc4 = 0x00006801; // a cipher, not a hash
-    EXPECT_FALSE(CryptCreateHash(provider_, rc4, 0, 0, &hash));
+    const ALG_ID unknownHash = 0x000080FF; // of the hash class, and no algorithm
+    EXPECT_FALSE(CryptCreateHash(provider_, unknownHash, 0, 0, &hash));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BAD_ALGID)) << std::hex << GetLastError();
 
     HCRYPTPROV other = 0;
