@@ -54,7 +54,10 @@ LONG CeRegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, PH
     return status;
 }
 
-// The debug log sits on the device drive, as on the host build, so one test reads both.
+// The debug log sits on the device drive, as on the host build, so one test reads both. Several
+// processes write it at once: Wine's FILE_APPEND_DATA is no atomic append (two writers can take
+// the same end and one line is lost), so the writers take turns on a lock. The locked byte lies
+// far beyond any log, so that readers of the log are never refused.
 void NKDbgPrintfW(const wchar_t* format, ...)
 {
     va_list args;
@@ -63,12 +66,19 @@ void NKDbgPrintfW(const wchar_t* format, ...)
     va_end(args);
     OutputDebugStringW(text.c_str());
     CreateDirectoryW(L"\\.state", nullptr);
-    HANDLE log = CreateFileW(L"\\.state\\debug.log", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    HANDLE log = CreateFileW(L"\\.state\\debug.log", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (log == INVALID_HANDLE_VALUE) return;
-    std::string bytes = WideToUtf8(text);
-    DWORD written = 0;
-    WriteFile(log, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    OVERLAPPED turn{};
+    turn.OffsetHigh = 0x40000000;
+    if (LockFileEx(log, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn)) {
+        std::string bytes = WideToUtf8(text);
+        LARGE_INTEGER end{};
+        DWORD written = 0;
+        if (SetFilePointerEx(log, end, nullptr, FILE_END))
+            WriteFile(log, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        UnlockFileEx(log, 0, 1, 0, &turn);
+    }
     CloseHandle(log);
 }
 

@@ -5,11 +5,14 @@
 #include "zplatform.h"
 #include "common/wide_format.h"
 #include "device_programs.h"
+#include "session_probe.h"
 #include "test_device.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -165,6 +168,41 @@ TEST_F(ProcessTest, WaitEndsWhenTheProgramExitsAndGivesItsExitCode)
     DWORD code = 0;
     ASSERT_TRUE(GetExitCodeProcess(other.hProcess, &code));
     EXPECT_EQ(3u, code);
+}
+
+TEST_F(ProcessTest, DebugLinesWrittenByProcessesAtOnceAreAllKept)
+{
+    // The device's debug output never loses a line, however its writers interleave.
+    ASSERT_TRUE(InstallDeviceProgram(device_, L"\\Windows\\probe_logger.exe", "session_probe"));
+    std::vector<PROCESS_INFORMATION> loggers;
+    for (int i = 0; i < 4; ++i) {
+        DWORD error = 0;
+        loggers.push_back(programs_.Start(L"\\Windows\\probe_logger.exe", &error));
+        ASSERT_NE(nullptr, loggers.back().hProcess) << "CreateProcessW failed with " << error;
+    }
+    HWND gate = CreateWindowExW(0, L"ZorvProber", L"probe_go", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(nullptr, gate);
+    for (const PROCESS_INFORMATION& logger : loggers) {
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(logger.hProcess, 120000));
+        DWORD code = 1;
+        GetExitCodeProcess(logger.hProcess, &code);
+        ASSERT_EQ(0u, code) << "a logger never saw the window \"probe_go\"";
+    }
+    DestroyWindow(gate);
+    std::istringstream log(device_.DebugLog());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(line);
+    for (const PROCESS_INFORMATION& logger : loggers) {
+        for (int n = 0; n < kLoggerLines; ++n) {
+            std::string expected =
+                "probe_logger " + std::to_string(logger.dwProcessId) + " " + std::to_string(n) + "\r";
+            ASSERT_EQ(1, std::count(lines.begin(), lines.end(), expected))
+                << "line \"" << expected << "\" of " << lines.size() << " lines";
+        }
+    }
+    EXPECT_EQ(static_cast<size_t>(4 * kLoggerLines), lines.size());
 }
 
 } // namespace
