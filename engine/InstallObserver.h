@@ -1,6 +1,7 @@
 // Hears each step begin and end while a plan runs (the card tool reports them).
 #pragma once
 
+#include "Manifest.h"
 #include "PlanTables.h"
 
 // Outcome of one step.
@@ -17,6 +18,8 @@ extern const wchar_t kCopyStageFolder[];
 class InstallObserver {
   public:
     virtual ~InstallObserver() = default;
+    // A check before the plan failed (once per failure); the plan then does not run.
+    virtual void OnCheckFailed(const FileCheckResult& /*failure*/) {}
     // Step `index` of `count` begins (the program's copy begins before the plan's first step,
     // so its step is announced then and again in its turn).
     virtual void OnStepStart(int /*index*/, int /*count*/, const PlanStep& /*step*/) {}

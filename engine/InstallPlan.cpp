@@ -2,6 +2,7 @@
 #include "InstallObserver.h"
 #include "InstallRun.h"
 #include "PlanTables.h"
+#include "PreInstallCheck.h"
 
 #include "detection/ZorvPaths.h"
 #include "upgrader/ZorvSetupDlg.h"
@@ -11,8 +12,9 @@ int CZorvSetupDlg::RunInstallPlan()
     return RunInstallPlan(nullptr);
 }
 
-// The program is staged before anything in "\NAND\ZORV\" changes: when that fails the plan
-// stops there. In move mode the card keeps the whole package until the plan has succeeded, so
+// Nothing changes on the head unit before the checks have passed (a card that fails them is
+// left for another try, as it is). The program is staged before anything in "\NAND\ZORV\" changes: when that
+// fails the plan stops there. In move mode the card keeps the whole package until the plan has succeeded, so
 // that a failed or interrupted plan can run again from the same card.
 int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
 {
@@ -21,6 +23,13 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
     PlanStep steps[kMaxPlanSteps];
     const int count = ExpandInstallPlan(*plan, steps);
 
+    std::vector<FileCheckResult> checkFailures;
+    if (!CheckBeforeInstall(*plan, &checkFailures)) {
+        if (observer)
+            for (const FileCheckResult& failure : checkFailures)
+                observer->OnCheckFailed(failure);
+        return static_cast<int>(checkFailures.size());
+    }
     RecoverInterruptedInstall();
     BeginPlanRun();
     if (plan->program) {

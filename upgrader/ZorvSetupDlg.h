@@ -18,6 +18,7 @@
 constexpr int kLineLength = 260;
 
 class InstallObserver;
+class DetectionListener;
 
 class CZorvSetupDlg : public CDialog {
   public:
@@ -58,6 +59,7 @@ class CZorvSetupDlg : public CDialog {
     // ---- Detection and version lines (detection/) ------------------------------------------
     // Sets m_Update_Zorv; nonzero when a package was found.
     BOOL DetectCardPackage();
+    BOOL DetectCardPackage(DetectionListener* listener);
     // A string field of a file's version resource; empty when it cannot be read.
     CString GetVersionString(CString path, CString key);
     void ComposeNewPackageLines();
@@ -75,7 +77,8 @@ class CZorvSetupDlg : public CDialog {
     // Empties the installation folder and re-creates it. Returns 0.
     int ClearInstallFolder();
     // Runs the plan of m_Update_Zorv. Returns 0 when every install succeeded, otherwise the
-    // number of installs that failed. The observer, when given, hears every step's outcome.
+    // number of installs that failed (or of files that failed the checks made first, when the plan
+    // did not run). The observer, when given, hears every step's outcome.
     int RunInstallPlan();
     int RunInstallPlan(InstallObserver* observer);
 

@@ -156,6 +156,23 @@ TEST_F(ProgramTest, FailedUpgradeIsNotReportedAsComplete)
     EXPECT_EQ(offered_, device_.Read(kZorvPath));
 }
 
+TEST_F(ProgramTest, FailingManifestIsAFailedUpgradeThatChangesNothing)
+{
+    device_.Put(L"\\Storage Card\\ZORV\\SHA256SUMS", std::string(64, 'a') + "  Zorv_smart.exe\n");
+    const std::string installed = device_.Read(kZorvPath);
+    HWND window = StartAll();
+    ASSERT_NE(nullptr, window);
+    ASSERT_TRUE(Upgrade(window)) << "the upgrader did not end";
+    EXPECT_TRUE(Logged("Zorv_smart.exe\tmanifest check fail: checksum differs (line 1) !!! \r\n"))
+        << device_.DebugLog();
+    EXPECT_TRUE(Logged("Upgrade failed: 1 install(s) failed\r\n")) << device_.DebugLog();
+    EXPECT_FALSE(Logged("menu: ZorvRefit 9 12")) << device_.DebugLog();
+    // The old program is started again, as after any failed upgrade.
+    EXPECT_NE(nullptr, WaitForWindow(L"ZORV"));
+    EXPECT_EQ(installed, device_.Read(kZorvPath));
+    EXPECT_EQ(offered_, device_.Read(kOfferedPath));
+}
+
 TEST_F(ProgramTest, SecondInstanceEndsWithoutAWindow)
 {
     HWND window = StartAll();

@@ -96,13 +96,14 @@ class RecordingDlg : public CZorvSetupDlg {
     {
         events += "install ";
         canvasDuringInstall = Snap(m_hCanvasDC, kCanvasWidth, kCanvasHeight);
-        return installResult;
+        return realInstall ? CZorvSetupDlg::InstallPackage() : installResult;
     }
 
     std::string events;
     CWnd* launchOwner = nullptr;
     std::wstring launchPath;
     int installResult = 0;
+    bool realInstall = false; // the plan runs for real instead of answering installResult
     Snapshot canvasDuringInstall;
 };
 
@@ -244,6 +245,28 @@ TEST_F(ScreensTest, TransitionTable)
 #endif
         }
     }
+}
+
+// A card whose manifest the program fails: the red notice, no shell notice, nothing installed.
+TEST_F(ScreensTest, FailingManifestShowsTheFailureNotice)
+{
+    device_.Put(L"\\Storage Card\\ZORV\\Zorv_smart.exe", "program");
+    device_.Put(L"\\Storage Card\\ZORV\\SHA256SUMS", std::string(64, '0') + "  Zorv_smart.exe\r\n");
+    device_.Put(L"\\NAND\\ZORV\\Zorv.exe", "old program");
+    dlg_.ExamineCard();
+    ASSERT_EQ(20u, dlg_.m_Update_Zorv);
+    dlg_.realInstall = true;
+    dlg_.m_nScreen = 1;
+    device_.ClearDebugLog();
+    Tap(kPopupOk.x, kPopupOk.y);
+    EXPECT_EQ("end install launch ok ", dlg_.events);
+    EXPECT_TRUE(HasRed(Canvas(), 200, 175, 600, 305)) << "failure notice";
+    EXPECT_NE(std::string::npos,
+              device_.DebugLog().find("Zorv_smart.exe\tmanifest check fail: checksum differs"))
+        << device_.DebugLog();
+    EXPECT_NE(std::string::npos, device_.DebugLog().find("Upgrade failed: 1 install(s) failed\r\n"));
+    EXPECT_EQ("old program", device_.Read(L"\\NAND\\ZORV\\Zorv.exe"));
+    EXPECT_EQ("program", device_.Read(L"\\Storage Card\\ZORV\\Zorv_smart.exe"));
 }
 
 TEST_F(ScreensTest, QuestionArmsThePopupButtonsAndCancelGivesTheMainButtonsReversed)

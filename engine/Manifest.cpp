@@ -1,0 +1,229 @@
+// The card's checksum manifest and the file hashes behind it.
+#include "Manifest.h"
+
+#include "common/text_encoding.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// 1 MiB reads: few calls per file, and one pass over it.
+constexpr DWORD kHashBlock = 1 << 20;
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool IsPlainName(const std::wstring& name)
+{
+    if (name.empty() || name == L"." || name == L"..") return false;
+    for (wchar_t c : name)
+        if (c < 0x20 || c == L'/' || c == L'\\') return false;
+    return true;
+}
+
+// One line without its line end: "<hex> <space or *><name>".
+bool ParseLine(const std::string& line, ManifestEntry* entry)
+{
+    constexpr size_t kHexDigits = 2 * kSha256Size;
+    if (line.size() < kHexDigits + 2 || line[kHexDigits] != ' ') return false;
+    for (DWORD i = 0; i < kSha256Size; ++i) {
+        const int high = HexValue(line[2 * i]), low = HexValue(line[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        entry->digest[i] = static_cast<BYTE>(high << 4 | low);
+    }
+    size_t at = kHexDigits + 1;
+    if (line[at] == ' ' || line[at] == '*') ++at;
+    std::string name = line.substr(at);
+    if (name.compare(0, 2, "./") == 0) name.erase(0, 2);
+    return Utf8ToWideStrict(name, &entry->name) && IsPlainName(entry->name);
+}
+
+} // namespace
+
+bool ParseManifest(const std::string& text, std::vector<ManifestEntry>* entries, int* badLine)
+{
+    entries->clear();
+    *badLine = 0;
+    size_t start = 0;
+    int number = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '#') continue;
+        ManifestEntry entry;
+        entry.line = number;
+        if (!ParseLine(line, &entry)) {
+            *badLine = number;
+            return false;
+        }
+        entries->push_back(entry);
+    }
+    // sha256sum -c refuses a list without a single checksum line.
+    if (entries->empty()) {
+        *badLine = number ? number : 1;
+        return false;
+    }
+    return true;
+}
+
+std::string DigestHex(const BYTE (&digest)[kSha256Size])
+{
+    std::string hex;
+    char pair[3];
+    for (BYTE b : digest) {
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        hex += pair;
+    }
+    return hex;
+}
+
+std::string ManifestLine(const std::wstring& name, const BYTE (&digest)[kSha256Size])
+{
+    return DigestHex(digest) + "  " + WideToUtf8(name) + "\n";
+}
+
+bool ReadSmallFile(const wchar_t* path, DWORD limit, std::string* bytes)
+{
+    bytes->clear();
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD high = 0;
+    const DWORD size = GetFileSize(file, &high);
+    bool ok = size != 0xFFFFFFFFu && high == 0 && size <= limit;
+    if (ok && size > 0) {
+        bytes->resize(size);
+        DWORD read = 0;
+        ok = ReadFile(file, &(*bytes)[0], size, &read, nullptr) && read == size;
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+FileHasher::FileHasher()
+{
+    if (!CryptAcquireContextW(&provider_, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) provider_ = 0;
+}
+
+FileHasher::~FileHasher()
+{
+    if (provider_) CryptReleaseContext(provider_, 0);
+}
+
+bool FileHasher::Hash(const wchar_t* path, BYTE (&digest)[kSha256Size])
+{
+    if (!provider_) return false;
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    HCRYPTHASH hash = 0;
+    bool ok = CryptCreateHash(provider_, CALG_SHA_256, 0, 0, &hash) != FALSE;
+    if (ok && buffer_.empty()) buffer_.resize(kHashBlock);
+    while (ok) {
+        DWORD read = 0;
+        ok = ReadFile(file, buffer_.data(), kHashBlock, &read, nullptr) != FALSE;
+        if (!ok || read == 0) break;
+        ok = CryptHashData(hash, buffer_.data(), read, 0) != FALSE;
+    }
+    DWORD size = kSha256Size;
+    ok = ok && CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0) && size == kSha256Size;
+    if (hash) CryptDestroyHash(hash);
+    CloseHandle(file);
+    return ok;
+}
+
+bool FileHasher::CopyAndHash(const wchar_t* source, const wchar_t* destination, BYTE (&digest)[kSha256Size],
+                             const std::function<void(uint64_t)>& progress)
+{
+    if (!provider_) return false;
+    HANDLE in = CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return false;
+    HANDLE out =
+        CreateFileW(destination, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+        CloseHandle(in);
+        return false;
+    }
+    HCRYPTHASH hash = 0;
+    bool ok = CryptCreateHash(provider_, CALG_SHA_256, 0, 0, &hash) != FALSE;
+    if (ok && buffer_.empty()) buffer_.resize(kHashBlock);
+    uint64_t copied = 0;
+    while (ok) {
+        DWORD read = 0, written = 0;
+        ok = ReadFile(in, buffer_.data(), kHashBlock, &read, nullptr) != FALSE;
+        if (!ok || read == 0) break;
+        ok = CryptHashData(hash, buffer_.data(), read, 0) &&
+             WriteFile(out, buffer_.data(), read, &written, nullptr) && written == read;
+        copied += read;
+        if (ok && progress) progress(copied);
+    }
+    DWORD size = kSha256Size;
+    ok = ok && CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0) && size == kSha256Size;
+    if (hash) CryptDestroyHash(hash);
+    CloseHandle(in);
+    ok = CloseHandle(out) && ok;
+    if (!ok) DeleteFileW(destination);
+    return ok;
+}
+
+const char* FileCheckName(FileCheck check)
+{
+    switch (check) {
+    case FileCheck::Matches:
+        return "matches";
+    case FileCheck::Differs:
+        return "checksum differs";
+    case FileCheck::Missing:
+        return "missing";
+    case FileCheck::Unreadable:
+        return "unreadable";
+    case FileCheck::ManifestUnusable:
+        return "manifest cannot be read or parsed";
+    }
+    return "";
+}
+
+bool CheckAgainstManifest(const wchar_t* folder, bool* found, std::vector<FileCheckResult>* failures)
+{
+    failures->clear();
+    const std::wstring manifestPath = std::wstring(folder) + kManifestName;
+    const DWORD attributes = GetFileAttributesW(manifestPath.c_str());
+    *found = attributes != INVALID_FILE_ATTRIBUTES;
+    if (!*found) return true;
+
+    std::string text;
+    std::vector<ManifestEntry> entries;
+    int badLine = 0;
+    if (!ReadSmallFile(manifestPath.c_str(), kMaxManifestBytes, &text) ||
+        !ParseManifest(text, &entries, &badLine)) {
+        failures->push_back({kManifestName, FileCheck::ManifestUnusable, badLine});
+        return false;
+    }
+    FileHasher hasher;
+    for (const ManifestEntry& entry : entries) {
+        const std::wstring path = std::wstring(folder) + entry.name;
+        BYTE digest[kSha256Size];
+        FileCheck check = FileCheck::Matches;
+        if (!hasher.Hash(path.c_str(), digest)) {
+            const DWORD fileAttributes = GetFileAttributesW(path.c_str());
+            check = fileAttributes == INVALID_FILE_ATTRIBUTES || (fileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                        ? FileCheck::Missing
+                        : FileCheck::Unreadable;
+        } else if (std::memcmp(digest, entry.digest, kSha256Size) != 0) {
+            check = FileCheck::Differs;
+        }
+        if (check != FileCheck::Matches) failures->push_back({entry.name, check, entry.line});
+    }
+    return failures->empty();
+}
