@@ -26,6 +26,11 @@ size_t SkipRun(size_t index, ProbeKind kind)
 
 BOOL CZorvSetupDlg::DetectCardPackage()
 {
+    return DetectCardPackage(nullptr);
+}
+
+BOOL CZorvSetupDlg::DetectCardPackage(DetectionListener* listener)
+{
     m_Update_Zorv = 0;
     size_t index = 0;
     while (index < kDetectionOrderSize) {
@@ -34,7 +39,9 @@ BOOL CZorvSetupDlg::DetectCardPackage()
 
         CString path = kCardFolder;
         path += probe.name;
-        if (!ProbeExists(path)) {
+        const bool found = ProbeExists(path) != FALSE;
+        if (listener) listener->OnProbe(probe, found);
+        if (!found) {
             index = probe.kind == ProbeKind::Group ? SkipGroup(index) : index + 1;
             continue;
         }

@@ -33,3 +33,11 @@ struct DetectionProbe {
 
 extern const DetectionProbe kDetectionOrder[];
 extern const size_t kDetectionOrderSize;
+
+// Hears each probe that a detection looks at, in order, and whether its name was on the card (the
+// card tool's lint explains a card's type with it).
+class DetectionListener {
+  public:
+    virtual ~DetectionListener() = default;
+    virtual void OnProbe(const DetectionProbe& probe, bool found) = 0;
+};
