@@ -4,6 +4,7 @@
 //   zorv_bench [WORK_DIR]     (default build/bench/work; removed at the end)
 //
 // Exit status 0 when every goal holds, 1 when one is missed, 2 when a measurement failed.
+#include "engine/Manifest.h"
 #include "host/host_device.h"
 #include "upgrader/ZorvSetupDlg.h"
 #include "zplatform.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -337,6 +339,85 @@ void Installs(const fs::path& bin, const fs::path& work)
     Report("zorvcard install peak memory 256 MiB / tiny", bigRss / 1024.0, smallRss / 1024.0, "MiB", 1.1);
 }
 
+// ---- The manifest: its check, an install that checks it, a card made with it -------------------
+
+// The plan files of a device's card, as paths.
+std::vector<std::string> PlanFilePaths(const fs::path& device)
+{
+    std::vector<std::string> paths;
+    for (const char* name : kPlanFiles)
+        paths.push_back((device / "Storage Card" / "ZORV" / name).string());
+    return paths;
+}
+
+// SHA256SUMS of the plan files, written by sha256sum itself.
+void WriteSums(const fs::path& device)
+{
+    const fs::path card = device / "Storage Card" / "ZORV";
+    std::string command = "cd '" + card.string() + "' && sha256sum";
+    for (const char* name : kPlanFiles)
+        command += std::string(" '") + name + "'";
+    if (std::system((command + " > SHA256SUMS").c_str()) != 0) Fail("sha256sum failed in " + card.string());
+}
+
+// The devices of Installs(): their cards, with a manifest now.
+void Manifests(const fs::path& bin, const fs::path& work)
+{
+    const fs::path small = work / "install-small", timed = work / "install-64";
+    WriteSums(small);
+    WriteSums(timed);
+    std::vector<std::string> sums{"sha256sum"};
+    for (const std::string& path : PlanFilePaths(timed))
+        sums.push_back(path);
+    const fs::path target = work / "cp-target";
+    std::vector<std::string> copy{"cp"};
+    for (const std::string& path : PlanFilePaths(timed))
+        copy.push_back(path);
+    copy.push_back(target.string());
+    auto fresh = [](const fs::path& folder) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    };
+
+    std::string error;
+    if (!zhost::OpenDevice(timed.string(), {}, &error)) return Fail(error);
+    std::vector<double> check =
+        Best(7, {[] {
+                     bool found = false;
+                     std::vector<FileCheckResult> failures;
+                     if (!CheckAgainstManifest(L"\\Storage Card\\ZORV\\", &found, &failures) || !found)
+                         Fail("the manifest check failed");
+                 },
+                 [&] {
+                     if (Run(sums) != 0) Fail("sha256sum failed");
+                 }});
+    Report("manifest check 5 x 64 MiB / sha256sum", check[0] * 1e3, check[1] * 1e3, "ms", 1.1);
+
+    double waits = 1e300, install = 1e300, reference = 1e300, make = 1e300;
+    const fs::path card = work / "made" / "ZORV";
+    const std::string release = (timed / "Storage Card" / "ZORV").string();
+    for (int round = 0; round < 7; ++round) {
+        fresh(small / "NAND" / "ZORV");
+        waits = std::min(waits, Install(bin, small));
+        fresh(timed / "NAND" / "ZORV");
+        install = std::min(install, Install(bin, timed));
+        fresh(card);
+        double start = Now();
+        if (Run({(bin / "zorvcard").string(), "make", "--type", "36", "--from", release, card.string()}) != 0)
+            Fail("zorvcard make failed");
+        make = std::min(make, Now() - start);
+        fresh(target);
+        start = Now();
+        if (Run(copy) != 0 || Run(sums) != 0) Fail("cp or sha256sum failed");
+        reference = std::min(reference, Now() - start);
+    }
+    fs::remove_all(target);
+    fs::remove_all(work / "made");
+    Report("zorvcard install with manifest - waits / cp+sha256sum", (install - waits) * 1e3, reference * 1e3,
+           "ms", 1.1);
+    Report("zorvcard make 5 x 64 MiB / cp+sha256sum", make * 1e3, reference * 1e3, "ms", 1.2);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -366,6 +447,8 @@ int main(int argc, char** argv)
     Detection(device, sample);
     std::fflush(stdout);
     Installs(bin, work);
+    std::fflush(stdout);
+    Manifests(bin, work);
     fs::remove_all(work);
     if (failed) return 2;
     std::printf(missed ? "zorv_bench: a goal was missed\n" : "zorv_bench: every goal holds\n");

@@ -7,6 +7,8 @@
 #include "engine/PlanTables.h"
 #include "upgrader/ZorvSetupDlg.h"
 
+#include "card_tool.h"
+
 #include "common/wide_format.h"
 
 #include <chrono>
@@ -33,11 +35,12 @@
 
 namespace {
 
-enum ExitCode { kExitOk = 0, kExitNoPackage = 1, kExitUsage = 2, kExitStepFailed = 3, kExitBusy = 4 };
-
 const char kUsage[] =
     "usage: zorvcard inspect [--device DIR] [--mount \"VOLUME=DIR\"]... [--json] [--echo-debug]\n"
     "       zorvcard install [--device DIR] [--mount \"VOLUME=DIR\"]... [--json] [--echo-debug]\n"
+    "       zorvcard types [--json]\n"
+    "       zorvcard make --type N --from RELEASE_DIR CARD_DIR [--test-card] [--force]\n"
+    "       zorvcard lint [CARD_DIR | --device DIR [--mount \"VOLUME=DIR\"]...] [--json]\n"
     "       zorvcard --help\n"
     "\n"
     "Examines the SD card of a head unit as the upgrader ZorvRefit does, and installs its package.\n"
@@ -69,63 +72,30 @@ const char kUsage[] =
     "                        test_card (bool), offered and installed ({vehicle, app_version,\n"
     "                        fw_version}), plan (list of steps: step = delete-settings, clear,\n"
     "                        program, library or firmware; source, destination, pattern, present;\n"
-    "                        install adds result = done, failed, no match or not run). UTF-8.\n"
+    "                        install adds result = done, failed, no match or not run, and\n"
+    "                        check_failures: [{file, problem, line}] of the manifest check).\n"
+    "                        types: a list of types; lint: update_type, test_card, probes,\n"
+    "                        offered, installs, findings [{code, severity, file, message,\n"
+    "                        advice}]. UTF-8.\n"
     "\n"
     "Exit status: inspect 0 when a package was found, 1 when none; install 0 when every step\n"
-    "succeeded, 1 when there was no package, 3 when a step failed; 2 on bad usage or a device that\n"
-    "cannot be read; 4 when another install (zorvcard or the upgrader ZorvRefit) is running on the\n"
-    "device: installs take the device-wide mutex \"ZorvRefit\", and the second one refuses.\n"
+    "succeeded, 1 when there was no package, 3 when a step failed, 5 when the card failed its\n"
+    "manifest check; 2 on bad usage or a device that cannot be read; 4 when another install\n"
+    "(zorvcard or the upgrader ZorvRefit) is running on the device: installs take the device-wide\n"
+    "mutex \"ZorvRefit\", and the second one refuses. make 0 when the card was written and selects\n"
+    "type N, 1 when it refused or the card selects another type. lint 0 clean, 1 warnings only,\n"
+    "2 errors (or bad usage).\n"
     "\n"
     "Example:\n"
 #ifdef _WIN32
     "  D:\\> zorvcard inspect\n"
-    "  D:\\> zorvcard install --json\n";
+    "  D:\\> zorvcard install --json\n"
+    "  D:\\> zorvcard make --type 3 --from Z:\\release && zorvcard lint\n";
 #else
     "  zorvcard inspect --device ./headunit --mount \"Storage Card=/media/sdcard\"\n"
-    "  zorvcard install --device ./headunit --json\n";
+    "  zorvcard install --device ./headunit --json\n"
+    "  zorvcard make --type 3 --from ./release /media/sdcard/ZORV && zorvcard lint /media/sdcard/ZORV\n";
 #endif
-
-void Write(const std::string& text)
-{
-    std::fwrite(text.data(), 1, text.size(), stdout);
-}
-std::string Utf8(const wchar_t* text)
-{
-    return WideToUtf8(text ? text : L"");
-}
-
-std::string JsonString(const std::string& utf8)
-{
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-                out += buffer;
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
-        }
-    }
-    return out + "\"";
-}
 
 // One step as reported: what inspect foresees or what install did.
 struct Step {
@@ -168,17 +138,10 @@ class Recorder : public InstallObserver {
         s.result = result;
         steps.push_back(s);
     }
+    void OnCheckFailed(const FileCheckResult& failure) override { checkFailures.push_back(failure); }
     std::vector<Step> steps;
+    std::vector<FileCheckResult> checkFailures;
 };
-
-bool StderrIsTerminal()
-{
-#ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(STDERR_FILENO) != 0;
-#endif
-}
 
 uint64_t FileBytes(const std::string& utf8Path)
 {
@@ -285,26 +248,6 @@ class ProgressBar : public Recorder {
         }
     }
 
-    static std::string Bar(uint64_t part, uint64_t whole)
-    {
-        constexpr int kWidth = 16;
-        const int filled =
-            whole ? static_cast<int>(double(std::min(part, whole)) / double(whole) * kWidth) : kWidth;
-        return "[" + std::string(filled, '#') + std::string(kWidth - filled, '-') + "]";
-    }
-
-    static std::string Size(uint64_t bytes)
-    {
-        char text[32];
-        if (bytes < (uint64_t(1) << 20))
-            std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
-        else if (bytes < (uint64_t(1) << 30))
-            std::snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
-        else
-            std::snprintf(text, sizeof text, "%.2f GiB", bytes / 1073741824.0);
-        return text;
-    }
-
     // `copied`: bytes of the current step's copy so far.
     void Draw(uint64_t copied)
     {
@@ -317,8 +260,9 @@ class ProgressBar : public Recorder {
         char line[256];
         std::snprintf(line, sizeof line, "\r%d/%zu %-9s %s %s/%s  all %s %s/%s %6.1f MB/s\033[K",
                       current_ + 1, plan_.size(), Utf8(StepKindName(plan_[current_].kind)).c_str(),
-                      Bar(stepDone, stepBytes).c_str(), Size(stepDone).c_str(), Size(stepBytes).c_str(),
-                      Bar(overall, total_).c_str(), Size(overall).c_str(), Size(total_).c_str(),
+                      BarText(stepDone, stepBytes).c_str(), SizeText(stepDone).c_str(),
+                      SizeText(stepBytes).c_str(), BarText(overall, total_).c_str(),
+                      SizeText(overall).c_str(), SizeText(total_).c_str(),
                       seconds > 0 ? overall / seconds / 1e6 : 0.0);
         std::fputs(line, stderr);
         std::fflush(stderr);
@@ -367,7 +311,8 @@ std::vector<Step> Foresee(const CZorvSetupDlg& dialog)
     return result;
 }
 
-void PrintJson(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool withResults)
+void PrintJson(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool withResults,
+               const std::vector<FileCheckResult>& checkFailures = {})
 {
     auto lines = [](const WCHAR* vehicle, const WCHAR* app, const WCHAR* fw) {
         return "{\"vehicle\": " + JsonString(Utf8(vehicle)) + ", \"app_version\": " + JsonString(Utf8(app)) +
@@ -397,8 +342,17 @@ void PrintJson(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool
         if (withResults) out += ", \"result\": " + JsonString(ResultName(s.result));
         out += "}";
     }
-    out += steps.empty() ? "]\n" : "\n  ]\n";
-    out += "}\n";
+    out += steps.empty() ? "]" : "\n  ]";
+    if (withResults) {
+        out += ",\n  \"check_failures\": [";
+        for (size_t i = 0; i < checkFailures.size(); ++i)
+            out += std::string(i ? ", " : "") +
+                   "{\"file\": " + JsonString(Utf8(kCardFolder) + WideToUtf8(checkFailures[i].name)) +
+                   ", \"problem\": " + JsonString(FileCheckName(checkFailures[i].check)) +
+                   ", \"line\": " + std::to_string(checkFailures[i].line) + "}";
+        out += "]";
+    }
+    out += "\n}\n";
     Write(out);
 }
 
@@ -454,6 +408,10 @@ int main(int argc, char** argv)
             return kExitOk;
         }
     }
+    // The card preparer's commands take a card folder of their own.
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "types") return RunTypes(std::vector<std::string>(argv + 2, argv + argc));
+    if (first == "make") return RunMake(std::vector<std::string>(argv + 2, argv + argc));
 
 #ifdef _WIN32
     for (int i = 1; i < argc; ++i) {
@@ -470,6 +428,7 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 #endif
+    if (first == "lint") return RunLint(std::vector<std::string>(argv + 2, argv + argc));
 
     std::string command;
     bool json = false;
@@ -531,11 +490,19 @@ int main(int argc, char** argv)
     int failed = dialog.m_bPackageFound ? dialog.RunInstallPlan(&recorder) : 0;
     std::vector<Step> done = recorder.steps;
     progress.reset(); // its line is cleared before the report
+    const std::vector<FileCheckResult>& refused = recorder.checkFailures;
     if (json) {
-        PrintJson(dialog, done, true);
+        PrintJson(dialog, done, true, refused);
     } else {
         PrintText(dialog, done, true);
-        if (!dialog.m_bPackageFound)
+        if (!refused.empty()) {
+            std::string list;
+            for (const FileCheckResult& failure : refused)
+                list += "\n  " + Utf8(kCardFolder) + WideToUtf8(failure.name) + ": " +
+                        FileCheckName(failure.check) +
+                        (failure.line ? " (SHA256SUMS line " + std::to_string(failure.line) + ")" : "");
+            Write("result:         the card failed its manifest check, nothing was changed:" + list + "\n");
+        } else if (!dialog.m_bPackageFound)
             Write("result:         no package on the card, nothing installed\n");
         else if (failed)
             Write("result:         " + std::to_string(failed) + " install(s) failed\n");
@@ -543,5 +510,6 @@ int main(int argc, char** argv)
             Write("result:         every step succeeded\n");
     }
     if (!dialog.m_bPackageFound) return kExitNoPackage;
+    if (!refused.empty()) return kExitCheckFailed;
     return failed ? kExitStepFailed : kExitOk;
 }

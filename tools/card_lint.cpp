@@ -1,0 +1,478 @@
+// zorvcard lint: a card explained as a service person needs it, as findings with stable codes.
+#include "card_tool.h"
+
+#include "detection/CardExamination.h"
+#include "detection/DetectionTable.h"
+#include "detection/VehicleTables.h"
+#include "detection/ZorvPaths.h"
+#include "engine/Manifest.h"
+#include "engine/PlanTables.h"
+#include "upgrader/ZorvSetupDlg.h"
+
+#include "common/text_encoding.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cwctype>
+#include <map>
+#include <set>
+
+#ifndef _WIN32
+#include "host/host_device.h"
+#include "host/host_paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+enum class Severity { Warning, Error };
+
+// The findings, by their stable code: severity, what is wrong (the message names the file) and
+// one sentence of advice.
+struct FindingKind {
+    const char* code;
+    Severity severity;
+    const char* advice;
+};
+const FindingKind kFindingKinds[] = {
+    {"no-package", Severity::Error,
+     "Put the program of the wanted update type in the card folder (zorvcard types lists them), or make the "
+     "card "
+     "with zorvcard make."},
+    {"missing-file", Severity::Error, "Copy the file from the release folder into the card folder."},
+    {"not-regular-file", Severity::Error,
+     "Replace it with the file itself: folders, links, FIFOs and devices are never installed."},
+    {"odd-entry", Severity::Warning,
+     "Remove it: folders, links, FIFOs and devices on a card serve no upgrade."},
+    {"stray-file", Severity::Warning, "Remove it: the upgrade does not install it."},
+    {"several-matches", Severity::Warning,
+     "Keep one file per firmware pattern: only the first one the card lists is installed."},
+    {"other-board-image", Severity::Warning,
+     "Remove the other board's images: the upgrade installs only those of the board its type names."},
+    {"case-twins", Severity::Warning,
+     "Keep one of them: a FAT card cannot hold names that differ only in case, and the head unit sees one."},
+    {"case-twins-installed", Severity::Error,
+     "Keep one of them: a FAT card cannot hold both, and which one the head unit installs is left to "
+     "chance."},
+    {"too-large-for-fat", Severity::Warning, "Remove it: a FAT32 card cannot hold a file of 4 GiB or more."},
+    {"too-large-for-fat-installed", Severity::Error,
+     "Use a smaller file: a FAT32 card cannot hold a file of 4 GiB or more."},
+    {"bad-fat-name", Severity::Warning,
+     "Rename or remove it: FAT forbids control characters and \" * / : < > ? \\ | in names, and names ending "
+     "in "
+     "a dot or a space."},
+    {"read-only", Severity::Warning,
+     "Make it writable (or make a test card): move mode cannot take a read-only file off the card, and it is "
+     "installed again next time."},
+    {"no-manifest", Severity::Warning,
+     "Write a SHA256SUMS (zorvcard make does) so that a damaged copy is never installed."},
+    {"manifest-unlisted", Severity::Warning,
+     "List the file in SHA256SUMS: files it does not list are installed unchecked."},
+    {"manifest-mismatch", Severity::Error,
+     "Copy the file again from the release folder: it is not the file the manifest lists."},
+    {"manifest-missing", Severity::Error,
+     "Copy the listed file onto the card, or remove its line from SHA256SUMS."},
+    {"manifest-unreadable", Severity::Error, "Copy the file again: it cannot be read through."},
+    {"manifest-unusable", Severity::Error,
+     "Write SHA256SUMS again (zorvcard make, or sha256sum FILES > SHA256SUMS): the upgrade refuses a "
+     "manifest it "
+     "cannot read."},
+    {"no-version", Severity::Warning,
+     "Use a program with a version resource: the upgrade shows empty version lines for this one."},
+};
+
+const FindingKind& KindOf(const std::string& code)
+{
+    for (const FindingKind& kind : kFindingKinds)
+        if (code == kind.code) return kind;
+    return kFindingKinds[0];
+}
+
+struct Finding {
+    std::string code, file, message;
+};
+
+// One entry of the card folder.
+struct Entry {
+    std::wstring name;
+    uint64_t bytes = 0;
+    bool regular = false, readOnly = false;
+};
+
+std::wstring Folded(const std::wstring& name)
+{
+    std::wstring folded = name;
+    for (wchar_t& c : folded)
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return folded;
+}
+
+bool SameName(const std::wstring& a, const std::wstring& b)
+{
+    return Folded(a) == Folded(b);
+}
+
+// Every entry of the card folder. The host build lists it natively, so that names the platform
+// hides (those it could not use back) are seen too.
+std::vector<Entry> ListCardFolder()
+{
+    std::vector<Entry> entries;
+#ifdef _WIN32
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((std::wstring(kCardFolder) + L"*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return entries;
+    do {
+        Entry entry;
+        entry.name = data.cFileName;
+        entry.bytes = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        entry.regular = !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        entry.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+        entries.push_back(entry);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+#else
+    std::wstring folder = kCardFolder;
+    folder.pop_back();
+    zhost::ResolvedPath resolved;
+    if (zhost::ResolvePath(folder.c_str(), &resolved) != ERROR_SUCCESS || !resolved.isFolder) return entries;
+    DIR* dir = opendir(resolved.host.c_str());
+    if (!dir) return entries;
+    while (struct dirent* item = readdir(dir)) {
+        const std::string name = item->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat info;
+        if (fstatat(dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        Entry entry;
+        entry.name = Utf8ToWide(name);
+        entry.bytes = static_cast<uint64_t>(info.st_size);
+        entry.regular = S_ISREG(info.st_mode);
+        entry.readOnly = entry.regular && !(info.st_mode & S_IWUSR);
+        entries.push_back(entry);
+    }
+    closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return Folded(a.name) < Folded(b.name); });
+#endif
+    return entries;
+}
+
+// Names that a pattern matches in the card folder, in the platform's order.
+std::vector<std::wstring> Matches(const wchar_t* pattern)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((std::wstring(kCardFolder) + pattern).c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        names.push_back(data.cFileName);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+bool HasFatForbiddenCharacter(const std::wstring& name)
+{
+    for (wchar_t c : name)
+        if (c < 0x20 || std::wstring(L"\"*/:<>?\\|").find(c) != std::wstring::npos) return true;
+    return !name.empty() && (name.back() == L'.' || name.back() == L' ');
+}
+
+class ProbeTrace : public DetectionListener {
+  public:
+    void OnProbe(const DetectionProbe& probe, bool found) override { probes.push_back({&probe, found}); }
+    struct Seen {
+        const DetectionProbe* probe;
+        bool found;
+    };
+    std::vector<Seen> probes;
+};
+
+struct Report {
+    DWORD type = 0;
+    bool testCard = false;
+    std::vector<ProbeTrace::Seen> probes;
+    std::vector<std::string> installs; // what the plan installs from the card, in plan order
+    std::string vehicle, appVersion, fwVersion;
+    std::vector<Finding> findings;
+};
+
+void Add(Report* report, const std::string& code, const std::wstring& file, const std::string& message)
+{
+    report->findings.push_back({code, WideToUtf8(file), message});
+}
+
+void Examine(Report* report)
+{
+    SetExaminationReadOnly(true);
+    CZorvSetupDlg dialog;
+    dialog.ExamineCard();
+    report->type = dialog.m_Update_Zorv;
+    report->testCard = dialog.m_TestCard != 0;
+    report->vehicle = Utf8(dialog.m_szNewVehicle);
+    report->appVersion = Utf8(dialog.m_szNewAppVer);
+    report->fwVersion = Utf8(dialog.m_szNewFwVer);
+    ProbeTrace trace;
+    CZorvSetupDlg traced;
+    traced.DetectCardPackage(&trace);
+    report->probes = trace.probes;
+
+    const std::vector<Entry> entries = ListCardFolder();
+    auto entryOf = [&](const std::wstring& name) -> const Entry* {
+        for (const Entry& entry : entries)
+            if (SameName(entry.name, name)) return &entry;
+        return nullptr;
+    };
+    // Names the upgrade itself reads: they are never strays.
+    std::set<std::wstring> accounted = {Folded(kManifestName),
+                                        Folded(kTestMarker + std::wcslen(kCardFolder))};
+    std::set<std::wstring> installed;
+
+    TypeFacts facts;
+    if (!FindTypeFacts(report->type, &facts)) {
+        Add(report, "no-package", kCardFolder, "no update type is selected: the upgrade offers nothing");
+    } else {
+        for (const wchar_t* name : PlanFileNames(*facts.plan)) {
+            const Entry* entry = entryOf(name);
+            accounted.insert(Folded(name));
+            if (!entry)
+                Add(report, "missing-file", name,
+                    "the plan of type " + std::to_string(report->type) + " installs it");
+            else if (!entry->regular)
+                Add(report, "not-regular-file", name, "the plan installs it, and it is not a regular file");
+            else
+                installed.insert(Folded(name));
+            report->installs.push_back(Utf8(name));
+        }
+        if (facts.firmware) {
+            for (const wchar_t* pattern : facts.firmware->patterns) {
+                if (!pattern) continue;
+                CString chosen;
+                const bool found = FindFirmwareImage(pattern, &chosen);
+                if (found) {
+                    installed.insert(Folded(chosen.Str()));
+                    report->installs.push_back(Utf8(chosen));
+                }
+                for (const std::wstring& name : Matches(pattern)) {
+                    accounted.insert(Folded(name));
+                    if (found && !SameName(name, chosen.Str()))
+                        Add(report, "several-matches", name,
+                            Utf8(pattern) + " matches it too; " + Utf8(chosen) + " is installed");
+                }
+            }
+        }
+        const OfferedRow* offered = FindOfferedRow(report->type);
+        if (facts.plan->program && offered && offered->versions != OfferedVersions::Others &&
+            installed.count(Folded(facts.plan->program)) && report->appVersion.empty())
+            Add(report, "no-version", facts.plan->program,
+                "it has no version resource that the upgrade can read");
+    }
+    // Images of the other boards: patterns of sets that the plan does not install.
+    for (size_t s = 0; s < kFirmwareSetCount; ++s) {
+        for (const wchar_t* pattern : kFirmwareSets[s].patterns) {
+            if (!pattern) continue;
+            bool ours = false;
+            if (facts.firmware)
+                for (const wchar_t* own : facts.firmware->patterns)
+                    if (own && std::wstring(own) == pattern) ours = true;
+            if (ours) continue;
+            for (const std::wstring& name : Matches(pattern)) {
+                if (accounted.count(Folded(name))) continue;
+                accounted.insert(Folded(name));
+                Add(report, "other-board-image", name,
+                    "an image of board " + Utf8(kFirmwareSets[s].name) + " (" + Utf8(pattern) +
+                        "), not installed");
+            }
+        }
+    }
+
+    std::map<std::wstring, std::vector<std::wstring>> byFoldedName;
+    for (const Entry& entry : entries) {
+        const std::wstring folded = Folded(entry.name);
+        const bool installs = installed.count(folded) != 0;
+        byFoldedName[folded].push_back(entry.name);
+        if (!entry.regular) {
+            if (!accounted.count(folded)) Add(report, "odd-entry", entry.name, "not a regular file");
+            accounted.insert(folded);
+        } else if (!accounted.count(folded)) {
+            Add(report, "stray-file", entry.name, "the plan does not install it");
+        }
+        if (entry.bytes >= (uint64_t(4) << 30))
+            Add(report, installs ? "too-large-for-fat-installed" : "too-large-for-fat", entry.name,
+                SizeText(entry.bytes) + ": 4 GiB or more");
+        if (HasFatForbiddenCharacter(entry.name))
+            Add(report, "bad-fat-name", entry.name, "a name that a FAT card cannot hold");
+        if (installs && entry.readOnly && !report->testCard)
+            Add(report, "read-only", entry.name, "read-only: move mode leaves it on the card");
+    }
+    for (const auto& group : byFoldedName) {
+        if (group.second.size() < 2) continue;
+        std::string names;
+        for (const std::wstring& name : group.second)
+            names += (names.empty() ? "" : ", ") + WideToUtf8(name);
+        Add(report, installed.count(group.first) ? "case-twins-installed" : "case-twins", group.second[0],
+            "names that differ only in case: " + names);
+    }
+
+    bool manifestFound = false;
+    std::vector<FileCheckResult> failures;
+    CheckAgainstManifest(kCardFolder, &manifestFound, &failures);
+    if (!manifestFound) {
+        if (report->type)
+            Add(report, "no-manifest", kManifestName, "the card has no manifest: nothing is checked");
+        return;
+    }
+    for (const FileCheckResult& failure : failures) {
+        const std::string line = failure.line ? " (line " + std::to_string(failure.line) + ")" : "";
+        switch (failure.check) {
+        case FileCheck::Differs:
+            Add(report, "manifest-mismatch", failure.name,
+                "its SHA-256 is not the one SHA256SUMS lists" + line);
+            break;
+        case FileCheck::Missing:
+            Add(report, "manifest-missing", failure.name, "SHA256SUMS lists it and the card lacks it" + line);
+            break;
+        case FileCheck::Unreadable:
+            Add(report, "manifest-unreadable", failure.name,
+                "SHA256SUMS lists it and it cannot be read" + line);
+            break;
+        case FileCheck::ManifestUnusable:
+        case FileCheck::Matches:
+            Add(report, "manifest-unusable", kManifestName, "it cannot be read or parsed" + line);
+            break;
+        }
+    }
+    if (!failures.empty() && failures[0].check == FileCheck::ManifestUnusable) return;
+    std::string text;
+    std::vector<ManifestEntry> listed;
+    int badLine = 0;
+    if (ReadSmallFile((std::wstring(kCardFolder) + kManifestName).c_str(), kMaxManifestBytes, &text))
+        ParseManifest(text, &listed, &badLine);
+    for (const std::wstring& folded : installed) {
+        bool isListed = false;
+        for (const ManifestEntry& entry : listed)
+            if (Folded(entry.name) == folded) isListed = true;
+        if (!isListed)
+            for (const Entry& entry : entries)
+                if (Folded(entry.name) == folded)
+                    Add(report, "manifest-unlisted", entry.name,
+                        "installed, and SHA256SUMS does not list it");
+    }
+}
+
+void PrintText(const Report& r)
+{
+    std::string out = "update type:  " + std::to_string(r.type) + (r.type ? "" : " (no package)") + "\n";
+    // The probe that decided, the names found on the way, and those looked for before it in vain.
+    const ProbeTrace::Seen* matched = nullptr;
+    for (const ProbeTrace::Seen& seen : r.probes)
+        if (seen.found && seen.probe->value == r.type) matched = &seen;
+    std::string found, missed;
+    for (const ProbeTrace::Seen& seen : r.probes) {
+        std::string& list = seen.found ? found : missed;
+        list += (list.empty() ? "" : ", ") + Utf8(seen.probe->name);
+        if (seen.found) list += " -> " + std::to_string(seen.probe->value);
+        if (&seen == matched) break;
+    }
+    if (matched)
+        out += "selected by:  " + Utf8(matched->probe->name) + " (" +
+               ProbeKindName(static_cast<int>(matched->probe->kind)) + " probe " +
+               std::to_string(matched - r.probes.data() + 1) + " of " + std::to_string(r.probes.size()) +
+               " looked at)\n";
+    if (!found.empty()) out += "found:        " + found + "\n";
+    if (!missed.empty()) out += "not found:    " + missed + "\n";
+    out += std::string("test card:    ") + (r.testCard ? "yes (files are copied)" : "no (files are moved)") +
+           "\n";
+    if (r.type) {
+        out += "shows:        " + r.vehicle + " / " + r.appVersion + " / " + r.fwVersion + "\n";
+        std::string installs;
+        for (const std::string& name : r.installs)
+            installs += (installs.empty() ? "" : ", ") + name;
+        out += "installs:     " + installs + "\n";
+    }
+    int errors = 0, warnings = 0;
+    for (const Finding& f : r.findings) {
+        const FindingKind& kind = KindOf(f.code);
+        (kind.severity == Severity::Error ? errors : warnings)++;
+        out += std::string(kind.severity == Severity::Error ? "error   " : "warning ") + f.code + ": " +
+               f.file + ": " + f.message + "\n        " + kind.advice + "\n";
+    }
+    out += std::to_string(errors) + " error(s), " + std::to_string(warnings) + " warning(s)\n";
+    Write(out);
+}
+
+void PrintJson(const Report& r)
+{
+    std::string out = "{\n  \"update_type\": " + std::to_string(r.type) + ",\n";
+    out += std::string("  \"test_card\": ") + (r.testCard ? "true" : "false") + ",\n";
+    out += "  \"probes\": [";
+    for (size_t i = 0; i < r.probes.size(); ++i)
+        out += std::string(i ? ", " : "") + "{\"name\": " + JsonString(Utf8(r.probes[i].probe->name)) +
+               ", \"type\": " + std::to_string(r.probes[i].probe->value) +
+               ", \"found\": " + (r.probes[i].found ? "true" : "false") + "}";
+    out += "],\n";
+    out += "  \"offered\": {\"vehicle\": " + JsonString(r.vehicle) +
+           ", \"app_version\": " + JsonString(r.appVersion) + ", \"fw_version\": " + JsonString(r.fwVersion) +
+           "},\n";
+    out += "  \"installs\": " + JsonList(r.installs) + ",\n";
+    out += "  \"findings\": [";
+    for (size_t i = 0; i < r.findings.size(); ++i) {
+        const Finding& f = r.findings[i];
+        const FindingKind& kind = KindOf(f.code);
+        out += std::string(i ? ",\n    " : "\n    ") + "{\"code\": " + JsonString(f.code) +
+               ", \"severity\": " + JsonString(kind.severity == Severity::Error ? "error" : "warning") +
+               ", \"file\": " + JsonString(f.file) + ", \"message\": " + JsonString(f.message) +
+               ", \"advice\": " + JsonString(kind.advice) + "}";
+    }
+    out += r.findings.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    Write(out);
+}
+
+} // namespace
+
+int RunLint(const std::vector<std::string>& args)
+{
+    bool json = false;
+    std::string cardDir;
+    for (const std::string& arg : args) {
+        if (arg == "--json") {
+            json = true;
+        } else if (arg.compare(0, 2, "--") != 0 && cardDir.empty()) {
+            cardDir = arg;
+        } else {
+            std::fprintf(stderr, "zorvcard lint: unexpected argument \"%s\" (see zorvcard --help)\n",
+                         arg.c_str());
+            return kExitUsage;
+        }
+    }
+#ifdef _WIN32
+    if (!cardDir.empty()) {
+        std::fprintf(stderr,
+                     "zorvcard lint: on this build the card is the current drive's \"\\Storage Card\\\"\n");
+        return kExitUsage;
+    }
+#else
+    ScratchDevice device;
+    if (!cardDir.empty()) {
+        std::string error;
+        if (!device.Open(cardDir, {}, &error)) {
+            std::fprintf(stderr, "zorvcard lint: %s\n", error.c_str());
+            return kExitUsage;
+        }
+    }
+    // Lint changes nothing on a device, its debug log included.
+    zhost::KeepDebugLog(false);
+#endif
+    Report report;
+    Examine(&report);
+    if (json)
+        PrintJson(report);
+    else
+        PrintText(report);
+    bool errors = false;
+    for (const Finding& f : report.findings)
+        if (KindOf(f.code).severity == Severity::Error) errors = true;
+    return errors ? 2 : (report.findings.empty() ? 0 : 1);
+}

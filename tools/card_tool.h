@@ -1,0 +1,79 @@
+// The card tool's commands and what they share (zorvcard.cpp dispatches to them).
+#pragma once
+
+#include "zplatform.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum CardExitCode {
+    kExitOk = 0,
+    kExitNoPackage = 1, // inspect and install; make: refused (nothing or not all was written)
+    kExitUsage = 2,
+    kExitStepFailed = 3,
+    kExitBusy = 4,
+    kExitCheckFailed = 5, // install: the card failed its manifest, nothing was changed
+};
+
+// `zorvcard types [--json]`: every update type and what it installs.
+int RunTypes(const std::vector<std::string>& args);
+// `zorvcard make --type N --from RELEASE_DIR [CARD_DIR] [--test-card] [--force]`.
+int RunMake(const std::vector<std::string>& args);
+// `zorvcard lint [CARD_DIR | --device DIR] [--json]`; exit 0 clean, 1 warnings, 2 errors.
+int RunLint(const std::vector<std::string>& args);
+
+// ---- What the tables say of one update type ---------------------------------------------
+struct DetectionProbe;
+struct FirmwareSetRow;
+struct InstallPlan;
+struct OfferedRow;
+struct ZorvTypeRow;
+struct TypeFacts {
+    WORD type = 0;
+    const InstallPlan* plan = nullptr;
+    const DetectionProbe* probe = nullptr; // the probe that assigns the type
+    int probeNumber = 0;                   // its place among the probes, 1-based
+    const wchar_t* groupProgram = nullptr; // the group it belongs to, when it is not the group's own probe
+    const OfferedRow* offered = nullptr;
+    const ZorvTypeRow* zorvType = nullptr; // the program's row
+    const FirmwareSetRow* firmware = nullptr;
+};
+// False for a type without a plan (0, 69, 78, beyond 112).
+bool FindTypeFacts(DWORD type, TypeFacts* facts);
+// The names that the plan installs from the card by name: program, then libraries.
+std::vector<const wchar_t*> PlanFileNames(const InstallPlan& plan);
+const char* ProbeKindName(int kind);
+
+// ---- Output -------------------------------------------------------------------------------
+void Write(const std::string& text);
+std::string Utf8(const wchar_t* text);
+// A JSON string literal of UTF-8 text.
+std::string JsonString(const std::string& utf8);
+std::string JsonList(const std::vector<std::string>& utf8Items);
+bool StderrIsTerminal();
+// "12.3 MiB".
+std::string SizeText(uint64_t bytes);
+// "[####------------]".
+std::string BarText(uint64_t part, uint64_t whole);
+
+#ifndef _WIN32
+// The host build's card folder given as a host folder: a folder named ZORV (any case) is the card
+// folder itself and its parent the card; any other folder is the card, and its "ZORV" the card
+// folder. Opens a scratch device (removed by the returned guard) whose "Storage Card" is that
+// card, so that the platform sees the folder as "\Storage Card\ZORV\".
+class ScratchDevice {
+  public:
+    ScratchDevice() = default;
+    ~ScratchDevice();
+    ScratchDevice(const ScratchDevice&) = delete;
+    ScratchDevice& operator=(const ScratchDevice&) = delete;
+    // `extraMounts`: more volumes, "NAME=DIR". False with a message.
+    bool Open(const std::string& cardDir, const std::vector<std::string>& extraMounts, std::string* error);
+    // The host folder of "\Storage Card\ZORV\".
+    const std::string& CardFolder() const { return cardFolder_; }
+
+  private:
+    std::string root_, cardFolder_;
+};
+#endif

@@ -1,0 +1,190 @@
+// zorvcard types: every update type and what it installs, read from the engine's own tables.
+#include "card_tool.h"
+
+#include "detection/DetectionTable.h"
+#include "detection/VehicleTables.h"
+#include "detection/ZorvPaths.h"
+#include "engine/PlanTables.h"
+
+#include <cstdio>
+
+namespace {
+
+const char* ShapeName(PlanShape shape)
+{
+    switch (shape) {
+    case PlanShape::ProgramOnly:
+        return "program-only";
+    case PlanShape::Full:
+        return "full";
+    case PlanShape::SingleProgram:
+        return "single-program";
+    case PlanShape::FirmwareOnly:
+        return "firmware-only";
+    }
+    return "";
+}
+
+std::vector<std::string> Patterns(const FirmwareSetRow* set)
+{
+    std::vector<std::string> patterns;
+    if (set)
+        for (const wchar_t* pattern : set->patterns)
+            if (pattern) patterns.push_back(Utf8(pattern));
+    return patterns;
+}
+
+std::string Joined(const std::vector<std::string>& items)
+{
+    std::string out;
+    for (const std::string& item : items)
+        out += (out.empty() ? "" : ", ") + item;
+    return out;
+}
+
+// Option-store writes of the plan: the program's zorvtype code to 2070 and its 2094 value; every
+// other file installed sets 2094 to 1.
+std::string OptionStoreText(const TypeFacts& f)
+{
+    char text[96];
+    if (f.zorvType)
+        std::snprintf(text, sizeof text, "2070 = %d, 2094 = %d after the program, 1 after any other file",
+                      f.zorvType->code, f.zorvType->byte2094);
+    else
+        std::snprintf(text, sizeof text, "2094 = 1 after each image; 2070 unchanged");
+    return text;
+}
+
+std::string TypeJson(const TypeFacts& f)
+{
+    std::vector<std::string> libraries;
+    for (const wchar_t* name : PlanFileNames(*f.plan))
+        if (name != f.plan->program) libraries.push_back(Utf8(name));
+    auto optional = [](const wchar_t* text) { return text ? JsonString(Utf8(text)) : std::string("null"); };
+    std::string out = "{\"type\": " + std::to_string(f.type);
+    out += ", \"selected_by\": {\"name\": " + JsonString(Utf8(f.probe->name));
+    out += ", \"probe\": " + std::to_string(f.probeNumber);
+    out += ", \"kind\": " + JsonString(ProbeKindName(static_cast<int>(f.probe->kind)));
+    out += ", \"group\": " + optional(f.groupProgram) + "}";
+    out += ", \"vehicle\": " + optional(f.offered ? f.offered->vehicle : nullptr);
+    out += ", \"shape\": " + JsonString(ShapeName(f.plan->shape));
+    out += ", \"program\": " + optional(f.plan->program);
+    out += ", \"libraries\": " + JsonList(libraries);
+    out += ", \"firmware_set\": " + optional(f.firmware ? f.firmware->name : nullptr);
+    out += ", \"firmware_patterns\": " + JsonList(Patterns(f.firmware));
+    out += ", \"marker\": " + optional(f.zorvType ? f.zorvType->marker : nullptr);
+    out += ", \"option_2070\": " + (f.zorvType ? std::to_string(f.zorvType->code) : std::string("null"));
+    out += ", \"option_2094\": " + std::to_string(f.zorvType ? f.zorvType->byte2094 : 1);
+    return out + "}";
+}
+
+std::string TypeText(const TypeFacts& f)
+{
+    std::string out = "type " + std::to_string(f.type);
+    if (f.offered && f.offered->vehicle) out += "  " + Utf8(f.offered->vehicle);
+    out += "\n  selected by:   " + Utf8(f.probe->name);
+    if (f.groupProgram) out += " with " + Utf8(f.groupProgram);
+    out += " (probe " + std::to_string(f.probeNumber) + ", " +
+           ProbeKindName(static_cast<int>(f.probe->kind)) + ")\n";
+    out += std::string("  plan:          ") + ShapeName(f.plan->shape) + "\n";
+    if (f.plan->program)
+        out += "  program:       " + Utf8(f.plan->program) + " -> " + Utf8(kInstalledProgram) + "\n";
+    std::vector<std::string> libraries;
+    for (const wchar_t* name : PlanFileNames(*f.plan))
+        if (name != f.plan->program) libraries.push_back(Utf8(name));
+    if (!libraries.empty()) out += "  libraries:     " + Joined(libraries) + "\n";
+    if (f.firmware)
+        out += "  firmware:      " + Utf8(f.firmware->name) + ": " + Joined(Patterns(f.firmware)) + "\n";
+    if (f.zorvType && f.zorvType->marker) out += "  marker:        " + Utf8(f.zorvType->marker) + "\n";
+    out += "  option store:  " + OptionStoreText(f) + "\n";
+    return out;
+}
+
+} // namespace
+
+const char* ProbeKindName(int kind)
+{
+    switch (static_cast<ProbeKind>(kind)) {
+    case ProbeKind::Group:
+        return "group";
+    case ProbeKind::Option:
+        return "option";
+    case ProbeKind::FirstOf:
+        return "first-of";
+    case ProbeKind::FirstOfEnds:
+        return "first-of-ends";
+    case ProbeKind::Alone:
+        return "alone";
+    case ProbeKind::End:
+        return "end";
+    }
+    return "";
+}
+
+bool FindTypeFacts(DWORD type, TypeFacts* facts)
+{
+    *facts = TypeFacts();
+    facts->plan = FindInstallPlan(type);
+    if (!facts->plan) return false;
+    facts->type = static_cast<WORD>(type);
+    const wchar_t* group = nullptr;
+    int number = 0;
+    for (size_t i = 0; i < kDetectionOrderSize; ++i) {
+        const DetectionProbe& probe = kDetectionOrder[i];
+        if (probe.kind == ProbeKind::End) {
+            group = nullptr;
+            continue;
+        }
+        ++number;
+        if (probe.kind == ProbeKind::Group) group = probe.name;
+        if (probe.value == type) {
+            facts->probe = &probe;
+            facts->probeNumber = number;
+            facts->groupProgram =
+                probe.kind == ProbeKind::Group || probe.kind == ProbeKind::Alone ? nullptr : group;
+            break;
+        }
+    }
+    facts->offered = FindOfferedRow(type);
+    if (facts->plan->program)
+        for (size_t i = 0; i < kZorvTypeRowCount; ++i)
+            if (std::wstring(kZorvTypeRows[i].program) == facts->plan->program)
+                facts->zorvType = &kZorvTypeRows[i];
+    facts->firmware = FindFirmwareSet(facts->plan->firmware);
+    return facts->probe != nullptr;
+}
+
+std::vector<const wchar_t*> PlanFileNames(const InstallPlan& plan)
+{
+    std::vector<const wchar_t*> names;
+    for (const wchar_t* name : {plan.program, plan.library1, plan.library2})
+        if (name) names.push_back(name);
+    return names;
+}
+
+int RunTypes(const std::vector<std::string>& args)
+{
+    bool json = false;
+    for (const std::string& arg : args) {
+        if (arg != "--json") {
+            std::fprintf(stderr, "zorvcard types: unexpected argument \"%s\" (see zorvcard --help)\n",
+                         arg.c_str());
+            return kExitUsage;
+        }
+        json = true;
+    }
+    std::string out = json ? "[\n" : "";
+    bool first = true;
+    for (size_t i = 0; i < kInstallPlanCount; ++i) {
+        TypeFacts facts;
+        if (!FindTypeFacts(kInstallPlans[i].updateType, &facts)) continue;
+        if (json)
+            out += (first ? "  " : ",\n  ") + TypeJson(facts);
+        else
+            out += (first ? "" : "\n") + TypeText(facts);
+        first = false;
+    }
+    if (json) out += "\n]\n";
+    Write(out);
+    return kExitOk;
+}
