@@ -219,7 +219,11 @@ int RunMake(const std::vector<std::string>& args)
     }
 
     // Nothing that is there is written over unless asked.
-    CreateDirectoryW(L"\\Storage Card\\ZORV", nullptr);
+    // Each folder on the way, the card's own included (a drive may have none yet).
+    const std::wstring cardFolder = kCardFolder;
+    for (size_t end = cardFolder.find(L'\\', 1); end != std::wstring::npos;
+         end = cardFolder.find(L'\\', end + 1))
+        CreateDirectoryW(cardFolder.substr(0, end).c_str(), nullptr);
     std::vector<std::wstring> written;
     for (const CardFile& file : files)
         written.push_back(file.name);
