@@ -1,8 +1,8 @@
 // Hears each step begin and end while a plan runs (the card tool reports them).
 #pragma once
 
-#include "Manifest.h"
 #include "PlanTables.h"
+#include "PreInstallCheck.h"
 
 // Outcome of one step.
 enum StepResult : int {
@@ -18,8 +18,10 @@ extern const wchar_t kCopyStageFolder[];
 class InstallObserver {
   public:
     virtual ~InstallObserver() = default;
-    // A check before the plan failed (once per failure); the plan then does not run.
+    // A check before the plan failed (once per failure: the manifest's, then the plan's against
+    // the card and the flash); the plan then does not run.
     virtual void OnCheckFailed(const FileCheckResult& /*failure*/) {}
+    virtual void OnPlanCheckFailed(const PlanCheckFailure& /*failure*/) {}
     // Step `index` of `count` begins (the program's copy begins before the plan's first step,
     // so its step is announced then and again in its turn).
     virtual void OnStepStart(int /*index*/, int /*count*/, const PlanStep& /*step*/) {}

@@ -12,9 +12,10 @@ int CZorvSetupDlg::RunInstallPlan()
     return RunInstallPlan(nullptr);
 }
 
-// Nothing changes on the head unit before the checks have passed (a card that fails them is
-// left for another try, as it is). The program is staged before anything in "\NAND\ZORV\" changes: when that
-// fails the plan stops there. In move mode the card keeps the whole package until the plan has succeeded, so
+// Nothing on the head unit changes before the whole plan has passed its checks: a card that
+// lacks a file or a flash without room is refused as it is, and the installation stays whole.
+// The program is staged before anything in "\NAND\ZORV\" changes: when that fails the plan
+// stops there. In move mode the card keeps the whole package until the plan has succeeded, so
 // that a failed or interrupted plan can run again from the same card.
 int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
 {
@@ -23,12 +24,15 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
     PlanStep steps[kMaxPlanSteps];
     const int count = ExpandInstallPlan(*plan, steps);
 
-    std::vector<FileCheckResult> checkFailures;
+    PreInstallFailures checkFailures;
     if (!CheckBeforeInstall(*plan, &checkFailures)) {
-        if (observer)
-            for (const FileCheckResult& failure : checkFailures)
+        if (observer) {
+            for (const FileCheckResult& failure : checkFailures.manifest)
                 observer->OnCheckFailed(failure);
-        return static_cast<int>(checkFailures.size());
+            for (const PlanCheckFailure& failure : checkFailures.plan)
+                observer->OnPlanCheckFailed(failure);
+        }
+        return checkFailures.Count();
     }
     RecoverInterruptedInstall();
     BeginPlanRun();

@@ -5,16 +5,28 @@
 
 #include "common/text_encoding.h"
 
-// The card's manifest covers the plan's files; a card without one is installed as it is.
-bool CheckBeforeInstall(const InstallPlan&, std::vector<FileCheckResult>* failures)
+// The card's manifest covers the plan's files (a card without one is installed as it is); the
+// plan's own files are readable regular files on the card and the flash has room for them.
+bool CheckBeforeInstall(const InstallPlan& plan, PreInstallFailures* failures)
 {
     bool found = false;
-    if (CheckAgainstManifest(kCardFolder, &found, failures)) return true;
-    for (const FileCheckResult& failure : *failures) {
+    CheckAgainstManifest(kCardFolder, &found, &failures->manifest);
+    for (const FileCheckResult& failure : failures->manifest) {
         const CString path = CString(kCardFolder) + failure.name.c_str();
         const std::wstring reason = Utf8ToWide(FileCheckName(failure.check));
         NKDbgPrintfW(L"%s\tmanifest check fail: %s (line %d) !!! \r\n", static_cast<const wchar_t*>(path),
                      reason.c_str(), failure.line);
     }
-    return false;
+    CheckInstallPlan(plan, &failures->plan);
+    // A file the manifest already names is named once.
+    std::vector<PlanCheckFailure> unnamed;
+    for (const PlanCheckFailure& failure : failures->plan) {
+        bool named = false;
+        for (const FileCheckResult& listed : failures->manifest)
+            named = named || lstrcmpiW((kCardFolder + listed.name).c_str(), failure.path.c_str()) == 0;
+        if (!named) unnamed.push_back(failure);
+    }
+    failures->plan = unnamed;
+    LogPlanCheckFailures(failures->plan);
+    return failures->Count() == 0;
 }

@@ -3,10 +3,18 @@
 #pragma once
 
 #include "Manifest.h"
+#include "PlanCheck.h"
 #include "PlanTables.h"
 
 #include <vector>
 
-// Runs every check for the plan; true when the upgrade may go on. The failures are logged one
-// line each and given back (empty when everything passed).
-bool CheckBeforeInstall(const InstallPlan& plan, std::vector<FileCheckResult>* failures);
+struct PreInstallFailures {
+    std::vector<FileCheckResult> manifest; // the card's files against its SHA256SUMS
+    std::vector<PlanCheckFailure> plan;    // the plan against the card and the flash
+    int Count() const { return static_cast<int>(manifest.size() + plan.size()); }
+};
+
+// Runs every check for the plan, each of them whatever the others found, so that a refusal names
+// every cause; true when the upgrade may go on. The failures are logged one line each and given
+// back (empty when everything passed).
+bool CheckBeforeInstall(const InstallPlan& plan, PreInstallFailures* failures);

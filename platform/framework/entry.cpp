@@ -11,20 +11,65 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 
 #else
 
+#include "common/command_line.h"
 #include "host/host_device.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+namespace {
+
+struct ProgramSummary {
+    const char* name;
+    const char* summary;
+};
+const ProgramSummary kSummaries[] = {
+    {"ZorvRefit", "The upgrader: shows the versions the card offers and those installed, and installs the\n"
+                  "card's package when its screen is touched (zorvctl tap, or --display sdl)."},
+    {"ZorvSetup", "The installer: finds the card, starts the program the card carries in its \"Nzorv\"\n"
+                  "folder, and ends."},
+};
+
+const char* BaseName(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+void PrintHelp(const char* name)
+{
+    std::printf("usage: %s [--device DIR] [--mount VOLUME=DIR]... [--screen WxH] [--display sdl|headless]\n"
+                "       [--echo-debug]\n"
+                "       %s --help | --version\n\n",
+                name, name);
+    for (const ProgramSummary& program : kSummaries)
+        if (std::strcmp(program.name, name) == 0) std::printf("%s\n\n", program.summary);
+    std::printf("Runs on the host build's device folder, which must exist (zorvctl start runs it for you\n"
+                "and keeps it in a session).\n\n%s",
+                zhost::DeviceOptionsHelp());
+    std::printf("\nExit status: 0 when the program ends, 2 on bad usage or a device that cannot be used.\n");
+}
+
+} // namespace
+
 // The host program stands for the device's executable: the command line only says which
-// device folder it runs on (and which volumes come from elsewhere).
+// device folder it runs on (and which volumes come from elsewhere). The folder is never made
+// here: a mistyped one is refused.
 int main(int argc, char** argv)
 {
-    std::string error;
-    if (!zhost::OpenDeviceFromArguments(argc, argv, &error)) {
-        std::fprintf(stderr, "%s: %s\n", argc > 0 ? argv[0] : "program", error.c_str());
-        return 2;
+    const char* name = BaseName(argc > 0 ? argv[0] : "program");
+    for (int i = 1; i < argc; ++i) {
+        if (cli::IsHelp(argv[i])) {
+            PrintHelp(name);
+            return 0;
+        }
+        if (cli::IsVersion(argv[i])) return cli::PrintVersion(name);
     }
+    std::string error;
+    if (!zhost::OpenDeviceFromArguments(argc, argv, &error, zhost::DeviceFolder::MustExist))
+        return cli::UsageError(name, error);
+    if (argc > 1) return cli::UsageError(name, std::string("unknown option \"") + argv[1] + "\"");
     return AfxWinMain(GetModuleHandleW(nullptr));
 }
 

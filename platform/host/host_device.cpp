@@ -8,6 +8,7 @@
 
 #include "common/device_config.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -44,6 +45,7 @@ struct DeviceState {
     bool echoDebug = false;
     bool keepDebugLog = true;
     std::vector<Fault> faults;
+    std::vector<std::pair<std::wstring, uint64_t>> freeSpaceLimits; // volume, bytes
     int powerCountdown = -1; // calls left before the power goes; -1: no cut planned
     int callsCounted = 0;
 };
@@ -286,9 +288,32 @@ void InjectFault(FaultCall call, const std::wstring& devicePath, DWORD error, in
     State().faults.push_back({call, devicePath, error, count});
 }
 
+// "\\NAND\\ZORV\\x" -> "NAND".
+static std::wstring VolumeOf(const std::wstring& devicePath)
+{
+    const size_t start = devicePath.find_first_not_of(L'\\');
+    if (start == std::wstring::npos) return std::wstring();
+    return devicePath.substr(start, devicePath.find(L'\\', start) - start);
+}
+
+void LimitFreeSpace(const std::wstring& devicePath, uint64_t bytes)
+{
+    State().freeSpaceLimits.emplace_back(VolumeOf(devicePath), bytes);
+}
+
+uint64_t FreeSpaceLimit(const std::wstring& devicePath)
+{
+    uint64_t limit = UINT64_MAX;
+    const std::wstring volume = VolumeOf(devicePath);
+    for (const auto& entry : State().freeSpaceLimits)
+        if (lstrcmpiW(entry.first.c_str(), volume.c_str()) == 0) limit = std::min(limit, entry.second);
+    return limit;
+}
+
 void ClearFaults()
 {
     State().faults.clear();
+    State().freeSpaceLimits.clear();
     CutPowerAfter(-1);
 }
 

@@ -69,6 +69,11 @@ enum class FaultCall {
     OptionStore // a write of the option store
 };
 void InjectFault(FaultCall call, const std::wstring& devicePath, DWORD error, int count = 0);
+// A fuller volume: GetDiskFreeSpaceExW reports at most `bytes` free on the volume that holds
+// `devicePath` (its first component), until cleared.
+void LimitFreeSpace(const std::wstring& devicePath, uint64_t bytes);
+// The limit set for the volume of `devicePath`, or UINT64_MAX.
+uint64_t FreeSpaceLimit(const std::wstring& devicePath);
 void ClearFaults();
 // Used by the implementation: true (and SetLastError) when a fault applies to this call.
 bool TakeFault(FaultCall call, const std::wstring& devicePath);

@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using zhost::Fail;
@@ -175,7 +176,10 @@ std::wstring LastComponent(LPCWSTR path)
 
 DWORD AttributesOf(const struct stat& info)
 {
-    DWORD attributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    // A FIFO or device node is no file that opens for reading; Windows marks devices so.
+    DWORD attributes = S_ISDIR(info.st_mode)   ? FILE_ATTRIBUTE_DIRECTORY
+                       : S_ISREG(info.st_mode) ? FILE_ATTRIBUTE_ARCHIVE
+                                               : FILE_ATTRIBUTE_DEVICE;
     if (!(info.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
     return attributes;
 }
@@ -441,4 +445,24 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh)
     uint64_t size = static_cast<uint64_t>(info.st_size);
     if (sizeHigh) *sizeHigh = static_cast<DWORD>(size >> 32);
     return static_cast<DWORD>(size & 0xFFFFFFFFu);
+}
+
+// The host file system's figures for the folder's host folder; a limit set by the tests makes
+// the volume look fuller.
+BOOL GetDiskFreeSpaceExW(LPCWSTR folder, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total,
+                         PULARGE_INTEGER totalFree)
+{
+    zhost::ResolvedPath resolved;
+    DWORD error = zhost::ResolvePath(folder ? folder : L"", &resolved);
+    if (error != ERROR_SUCCESS) return Fail(error);
+    if (!resolved.isRoot && (!resolved.exists || !resolved.isFolder)) return Fail(ERROR_PATH_NOT_FOUND);
+    struct statvfs info;
+    const std::string host = resolved.isRoot ? zhost::DeviceRoot() : resolved.host;
+    if (statvfs(host.c_str(), &info) != 0) return Fail(zhost::ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND));
+    const uint64_t limit = zhost::FreeSpaceLimit(folder);
+    const uint64_t unit = info.f_frsize ? info.f_frsize : info.f_bsize;
+    if (freeToCaller) freeToCaller->QuadPart = std::min<uint64_t>(uint64_t(info.f_bavail) * unit, limit);
+    if (total) total->QuadPart = uint64_t(info.f_blocks) * unit;
+    if (totalFree) totalFree->QuadPart = std::min<uint64_t>(uint64_t(info.f_bfree) * unit, limit);
+    return TRUE;
 }

@@ -21,6 +21,7 @@ typedef uint32_t UINT;
 typedef int32_t LONG;
 typedef uint32_t ULONG;
 typedef int64_t LONGLONG;
+typedef uint64_t ULONGLONG;
 typedef wchar_t WCHAR;
 typedef WCHAR TCHAR;
 typedef char CHAR;
@@ -87,6 +88,7 @@ typedef HKEY* PHKEY;
 #define ERROR_NO_MORE_FILES 18L
 #define ERROR_WRITE_PROTECT 19L
 #define ERROR_NOT_READY 21L
+#define ERROR_CRC 23L
 #define ERROR_SHARING_VIOLATION 32L
 #define ERROR_HANDLE_DISK_FULL 39L
 #define ERROR_NOT_SUPPORTED 50L

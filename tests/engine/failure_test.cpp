@@ -13,6 +13,10 @@ const std::string kFailLine(const std::wstring& source)
 {
     return WideToUtf8(Card(source)) + "\tfile Copy fail !!! \r\n";
 }
+std::string kCheckLine(const std::wstring& source)
+{
+    return WideToUtf8(Card(source)) + "\tplan check fail: missing from the card !!! \r\n";
+}
 
 // A source missing on the card: one line, no record, the installed file kept, result 0.
 TEST(CopyUpdateFile, MissingSourceKeepsTheInstalledFileAndWritesNoRecord)
@@ -150,9 +154,13 @@ class Recorder : public InstallObserver {
     {
         steps.push_back({step.kind, U8(source), result});
     }
+    void OnPlanCheckFailed(const PlanCheckFailure&) override { ++checkFailures; }
     std::vector<Recorded> steps;
+    int checkFailures = 0;
 };
 
+// Each source the plan's check refuses counts, as each install that fails; a firmware pattern
+// without a match never does.
 TEST(RunInstallPlan, CountsTheInstallsThatFailedButNotPatternsWithoutMatch)
 {
     struct Case {
@@ -175,17 +183,19 @@ TEST(RunInstallPlan, CountsTheInstallsThatFailedButNotPatternsWithoutMatch)
         dialog.m_Update_Zorv = c.type;
         Recorder recorder;
         EXPECT_EQ(c.failed, dialog.RunInstallPlan(&recorder)) << c.type;
-        int failedSteps = 0;
+        int failedSteps = recorder.checkFailures;
         for (const Recorded& step : recorder.steps)
             failedSteps += step.result == kStepFailed;
         EXPECT_EQ(c.failed, failedSteps) << c.type;
     }
 }
 
-// Update type 3 on a card without "car_mr.dll": the rest of the plan still runs.
-TEST(RunInstallPlan, AFailedLibraryDoesNotStopThePlan)
+// Update type 3 on a card without "car_mr.dll": refused before the clear, so that the installed
+// libraries stay with the installed program.
+TEST(RunInstallPlan, ALibraryMissingFromTheCardStopsThePlanBeforeTheClear)
 {
     TestDevice device;
+    device.Put(Nand(L"Zorv.exe"), "installed");
     device.Put(Nand(L"car_old.dll"), "old");
     for (const wchar_t* name :
          {L"Zorv_mr.exe", L"car_k5.dll", L"A100_B_QN_P_0001.bin", L"D100_B_QN_P_0001.bin"})
@@ -193,12 +203,11 @@ TEST(RunInstallPlan, AFailedLibraryDoesNotStopThePlan)
     CZorvSetupDlg dialog;
     dialog.m_Update_Zorv = 3;
     EXPECT_EQ(1, dialog.RunInstallPlan());
-    EXPECT_EQ((std::vector<std::string>{"A100_B_QN_P_0001.bin", "D100_B_QN_P_0001.bin", "Zorv.exe",
-                                        "car_k5.dll", "info.txt"}),
-              device.List(L"\\NAND\\ZORV"));
-    std::string log = device.DebugLog();
-    EXPECT_NE(std::string::npos, log.find(kFailLine(L"car_mr.dll"))) << log;
-    EXPECT_EQ(1, device.OptionByte(2094)); // written by the images after the failure
+    EXPECT_EQ((std::vector<std::string>{"Zorv.exe", "car_old.dll"}), device.List(L"\\NAND\\ZORV"));
+    EXPECT_EQ(WideToUtf8(Card(L"car_mr.dll")) + "\tplan check fail: missing from the card !!! \r\n",
+              device.DebugLog());
+    EXPECT_EQ(4u, device.List(L"\\Storage Card\\ZORV").size());
+    EXPECT_EQ(0xFF, device.OptionByte(2094));
 }
 
 // A plan whose program cannot be copied from the card changes nothing in the installation folder:
@@ -225,16 +234,11 @@ TEST(RunInstallPlan, ProgramGoneFromTheCardLeavesTheInstallationAlone)
         EXPECT_EQ(1, dialog.RunInstallPlan(&recorder)) << type;
         EXPECT_EQ((std::vector<std::string>{"ZORV.ini", "Zorv.exe"}), device.List(L"\\NAND\\ZORV")) << type;
         EXPECT_EQ("installed", device.Read(Nand(L"Zorv.exe"))) << type;
-        EXPECT_EQ(kFailLine(program), device.DebugLog()) << type;
+        EXPECT_EQ(kCheckLine(program), device.DebugLog()) << type;
         EXPECT_EQ(0xFF, device.OptionByte(2070)) << type;
         EXPECT_TRUE(device.Exists(Card(L"car_k5.dll"))) << type;
-        ASSERT_FALSE(recorder.steps.empty());
-        EXPECT_EQ(StepKind::Clear, recorder.steps[0].kind);
-        EXPECT_EQ(kStepNotRun, recorder.steps[0].result);
-        EXPECT_EQ(StepKind::Program, recorder.steps[1].kind);
-        EXPECT_EQ(kStepFailed, recorder.steps[1].result);
-        for (size_t i = 2; i < recorder.steps.size(); ++i)
-            EXPECT_EQ(kStepNotRun, recorder.steps[i].result) << i;
+        EXPECT_EQ(1, recorder.checkFailures) << type;
+        EXPECT_TRUE(recorder.steps.empty()) << type << ": no step runs";
     }
 }
 
@@ -250,7 +254,9 @@ TEST(RunInstallPlan, AFolderInPlaceOfTheProgramLeavesTheInstallationAlone)
     device.ClearDebugLog();
     EXPECT_EQ(1, dialog.RunInstallPlan());
     EXPECT_EQ(std::vector<std::string>{"Zorv.exe"}, device.List(L"\\NAND\\ZORV"));
-    EXPECT_EQ(kFailLine(L"Zorv_sm.exe"), device.DebugLog());
+    EXPECT_EQ(WideToUtf8(Card(L"Zorv_sm.exe")) +
+                  "\tplan check fail: not a regular file (a folder or a device in its place) !!! \r\n",
+              device.DebugLog());
 }
 
 #ifndef _WIN32

@@ -303,7 +303,11 @@ TEST(FaultMatrix, FailedCopiesKeepTheCardAndAProgram)
                 zhost::ClearFaults();
                 EXPECT_EQ(1, failed) << where;
                 std::string log = device.DebugLog();
-                EXPECT_NE(std::string::npos, log.find(WideToUtf8(Card(name)) + "\tfile Copy fail !!! \r\n"))
+                // A file missing before the plan starts is refused by its check; the others fail as they run.
+                const std::string failure = fault.missing
+                                                ? "\tplan check fail: missing from the card !!! \r\n"
+                                                : "\tfile Copy fail !!! \r\n";
+                EXPECT_NE(std::string::npos, log.find(WideToUtf8(Card(name)) + failure))
                     << where << ": " << log;
                 for (size_t i = 0; i < package.card.size(); ++i)
                     if (i != target || !fault.missing) {
@@ -311,8 +315,9 @@ TEST(FaultMatrix, FailedCopiesKeepTheCardAndAProgram)
                             << where << ": " << WideToUtf8(package.card[i]);
                     }
                 EXPECT_FALSE(device.Exists(L"\\NAND\\ZORV.new")) << where;
-                if (target == 0) {
-                    // The program's copy failed: nothing in the installation folder changed.
+                if (target == 0 || fault.missing) {
+                    // The program's copy failed, or the plan was refused: nothing in the installation
+                    // folder changed.
                     EXPECT_EQ((std::vector<std::string>{"ZORV.ini", "Zorv.exe", "car_old.dll"}),
                               device.List(L"\\NAND\\ZORV"))
                         << where;
@@ -381,17 +386,20 @@ TEST(BadCardFiles, FailLikeAMissingFileAndNeverBlock)
             device.ClearDebugLog();
             Recorder recorder;
             int failed = dialog.RunInstallPlan(&recorder);
+            if (!regular && target == 2) {
+                // A library that is no file is refused before anything changes.
+                EXPECT_EQ(1, failed) << where;
+                EXPECT_TRUE(recorder.results.empty()) << where;
+                EXPECT_EQ(kOldProgram, device.Read(Nand(L"Zorv.exe"))) << where;
+                EXPECT_TRUE(device.Exists(Card(package.card[0]))) << where << ": the card keeps the package";
+                continue;
+            }
             ASSERT_EQ(8u, recorder.results.size()) << where; // C, P, L, L and the four patterns of A100
             int result = recorder.results[target + 1].second;
             if (regular) {
                 // Odd content is still a file: installed as it is.
                 EXPECT_EQ(0, failed) << where;
                 EXPECT_EQ(kStepDone, result) << where;
-            } else if (target == 2) {
-                EXPECT_EQ(1, failed) << where;
-                EXPECT_EQ(kStepFailed, result) << where;
-                EXPECT_FALSE(device.Exists(Nand(name))) << where;
-                EXPECT_TRUE(device.Exists(Card(package.card[0]))) << where << ": the card keeps the package";
             } else {
                 // A firmware pattern whose only match is no file matches nothing.
                 EXPECT_EQ(0, failed) << where;

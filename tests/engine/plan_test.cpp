@@ -2,6 +2,8 @@
 // and the debug log hold after each plan shape, in copy mode (test card) and move mode.
 #include "engine_support.h"
 
+#include "engine/PlanTables.h"
+
 #include <algorithm>
 #include <set>
 
@@ -347,11 +349,15 @@ TEST(PlanAllTypes, EveryProgramTypeInstallsItsProgramWithItsCode)
             TestDevice device;
             device.MakeFolder(L"\\NAND\\ZORV");
             device.Put(Card(g.program), "program");
+            // The plan runs only with every file it installs by name on the card.
+            const InstallPlan* plan = FindInstallPlan(type);
+            for (const wchar_t* library : {plan->library1, plan->library2})
+                if (library) device.Put(Card(library), "library");
             device.Put(Card(L"quellon_test.txt"), "");
             CZorvSetupDlg dialog;
             dialog.m_TestCard = 1;
             dialog.m_Update_Zorv = type;
-            dialog.RunInstallPlan(); // libraries are missing here; only the program matters
+            EXPECT_EQ(0, dialog.RunInstallPlan()) << type;
             EXPECT_EQ("program", device.Read(Nand(L"Zorv.exe"))) << type;
             EXPECT_EQ(g.code, device.OptionByte(2070)) << type;
         }

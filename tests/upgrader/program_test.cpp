@@ -144,16 +144,21 @@ TEST_F(ProgramTest, UpgradeStopsZorvInstallsAndStartsTheNewOne)
 
 TEST_F(ProgramTest, FailedUpgradeIsNotReportedAsComplete)
 {
-    // A library that is a folder on the card: found by the detection, its copy fails.
+    // A library that is a folder on the card: found by the detection, refused by the plan's check
+    // before anything changes.
     device_.MakeFolder(L"\\Storage Card\\ZORV\\car_sdm.dll");
+    const std::string installed = device_.Read(kZorvPath);
     HWND window = StartAll();
     ASSERT_NE(nullptr, window);
     ASSERT_TRUE(Upgrade(window)) << "the upgrader did not end";
+    EXPECT_TRUE(Logged("\\Storage Card\\ZORV\\car_sdm.dll\tplan check fail: not a regular file"))
+        << device_.DebugLog();
     EXPECT_TRUE(Logged("Upgrade failed: 1 install(s) failed\r\n")) << device_.DebugLog();
     EXPECT_FALSE(Logged("menu: ZorvRefit 9 12")) << device_.DebugLog();
-    // The program step went through: the installed program is started all the same.
+    // The installed program, untouched, is started again.
     EXPECT_NE(nullptr, WaitForWindow(L"ZORV"));
-    EXPECT_EQ(offered_, device_.Read(kZorvPath));
+    EXPECT_EQ(installed, device_.Read(kZorvPath));
+    EXPECT_EQ(offered_, device_.Read(kOfferedPath)) << "the card keeps its package";
 }
 
 TEST_F(ProgramTest, FailingManifestIsAFailedUpgradeThatChangesNothing)

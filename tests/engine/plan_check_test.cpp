@@ -1,0 +1,198 @@
+// Broken cards and a full flash: the plan is refused before anything changes, and the refusal
+// names its cause.
+#include "engine_support.h"
+
+#include "engine/InstallObserver.h"
+#include "engine/PlanCheck.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#ifndef _WIN32
+#include "host/host_device.h"
+
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+// Every file of the device with its content (folders as "/"), the device's own state left out.
+std::map<std::string, std::string> Snapshot(const TestDevice& device)
+{
+    std::map<std::string, std::string> files;
+    namespace fs = std::filesystem;
+    for (auto it = fs::recursive_directory_iterator(device.Root()); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string relative = fs::relative(it->path(), device.Root()).generic_string();
+        if (relative.rfind(".", 0) == 0) {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file()) {
+            std::ifstream in(it->path(), std::ios::binary);
+            files[relative] = std::string(std::istreambuf_iterator<char>(in), {});
+        } else {
+            files[relative] = it->is_directory() ? "/" : "(special)";
+        }
+    }
+    return files;
+}
+
+struct Heard : InstallObserver {
+    void OnPlanCheckFailed(const PlanCheckFailure& failure) override { failures.push_back(failure); }
+    void OnStep(const PlanStep&, const CString&, const CString&, int) override { ++steps; }
+    std::vector<PlanCheckFailure> failures;
+    int steps = 0;
+};
+
+// Update type 3 over an installation of type 16 (the program, its two libraries, settings).
+const wchar_t* const kPackage[] = {L"Zorv_mr.exe", L"car_k5.dll", L"car_mr.dll", L"A100_B_QN_P_0001.bin"};
+
+void PreparePackage(const TestDevice& device)
+{
+    for (const wchar_t* name : kPackage)
+        device.Put(Card(name), "new " + WideToUtf8(name));
+    device.Put(Nand(L"Zorv.exe"), "installed program");
+    device.Put(Nand(L"car_k5.dll"), "installed k5");
+    device.Put(Nand(L"car_strx.dll"), "installed strx");
+    device.Put(Nand(L"ZORV.ini"), "settings");
+}
+
+enum class Break { Missing, Folder, Fifo, Unreadable, ReadError, SearchError, NoRoom };
+struct BrokenCard {
+    const char* what;
+    Break how;
+    const wchar_t* name; // the card file broken (none for NoRoom)
+    PlanProblem problem;
+    const char* logged; // what the log line says after the path
+};
+const BrokenCard kBrokenCards[] = {
+    {"program missing", Break::Missing, L"Zorv_mr.exe", PlanProblem::Missing, "missing from the card"},
+    {"shared library missing", Break::Missing, L"car_k5.dll", PlanProblem::Missing, "missing from the card"},
+    {"vehicle library missing", Break::Missing, L"car_mr.dll", PlanProblem::Missing, "missing from the card"},
+    {"folder as library", Break::Folder, L"car_mr.dll", PlanProblem::NotAFile, "not a regular file"},
+#ifndef _WIN32
+    {"FIFO as program", Break::Fifo, L"Zorv_mr.exe", PlanProblem::NotAFile, "not a regular file"},
+    {"unreadable library", Break::Unreadable, L"car_k5.dll", PlanProblem::Unreadable,
+     "cannot be opened for reading"},
+    {"read error on a library", Break::ReadError, L"car_mr.dll", PlanProblem::CardUnreadable,
+     "the card could not be read: it may be damaged"},
+    {"read error in the image search", Break::SearchError, L"A100_B_QN_P_*.bin", PlanProblem::CardUnreadable,
+     "the card could not be read: it may be damaged"},
+    {"flash too full", Break::NoRoom, nullptr, PlanProblem::NoRoom, "not enough room on the flash, need "},
+#endif
+};
+
+TEST(PlanCheck, ABrokenCardChangesNothingAndNamesTheCause)
+{
+    for (const BrokenCard& c : kBrokenCards) {
+        TestDevice device;
+        PreparePackage(device);
+        CZorvSetupDlg dialog;
+        dialog.ExamineCard();
+        ASSERT_EQ(3u, dialog.m_Update_Zorv) << c.what;
+        const std::wstring path = c.name ? Card(c.name) : L"\\NAND\\";
+        switch (c.how) {
+        case Break::Missing:
+            std::filesystem::remove(device.Native(path));
+            break;
+        case Break::Folder:
+            std::filesystem::remove(device.Native(path));
+            device.MakeFolder(path);
+            break;
+#ifndef _WIN32
+        case Break::Fifo:
+            std::filesystem::remove(device.Native(path));
+            ASSERT_EQ(0, mkfifo(device.Native(path).c_str(), 0644));
+            break;
+        case Break::Unreadable:
+            // Tests may run as root, whom file modes do not stop: the refusal is injected.
+            zhost::InjectFault(zhost::FaultCall::CreateFile, path, ERROR_ACCESS_DENIED);
+            break;
+        case Break::ReadError:
+            zhost::InjectFault(zhost::FaultCall::CreateFile, path, ERROR_CRC);
+            break;
+        case Break::SearchError:
+            zhost::InjectFault(zhost::FaultCall::FindFirstFile, path, ERROR_NOT_READY);
+            break;
+        case Break::NoRoom:
+            zhost::LimitFreeSpace(path, 20);
+            break;
+#else
+        default:
+            break;
+#endif
+        }
+        const auto before = Snapshot(device);
+        device.ClearDebugLog();
+
+        Heard heard;
+        EXPECT_EQ(1, dialog.RunInstallPlan(&heard)) << c.what;
+#ifndef _WIN32
+        zhost::ClearFaults();
+#endif
+        EXPECT_TRUE(before == Snapshot(device)) << c.what << ": the device changed";
+        EXPECT_EQ(0, heard.steps) << c.what << ": no step runs";
+        ASSERT_EQ(1u, heard.failures.size()) << c.what;
+        EXPECT_EQ(c.problem, heard.failures[0].problem) << c.what;
+        EXPECT_EQ(path, heard.failures[0].path) << c.what;
+        const std::string line = WideToUtf8(path) + "\tplan check fail: " + c.logged;
+        EXPECT_EQ(0u, device.DebugLog().find(line)) << c.what << ": " << device.DebugLog();
+        EXPECT_EQ(1u, Occurrences(device.DebugLog(), "\r\n")) << c.what << ": " << device.DebugLog();
+        EXPECT_EQ(0xFF, device.OptionByte(2070)) << c.what;
+        EXPECT_EQ(0xFF, device.OptionByte(2094)) << c.what;
+        if (c.how == Break::NoRoom) {
+            EXPECT_EQ(20u, heard.failures[0].have) << c.what;
+            EXPECT_GT(heard.failures[0].need, heard.failures[0].have) << c.what;
+            EXPECT_NE(std::string::npos, device.DebugLog().find(", have 20 !!! \r\n")) << device.DebugLog();
+        }
+    }
+}
+
+// Every needed source that is missing is named, the optional firmware pattern never.
+TEST(PlanCheck, NamesEveryMissingSourceAndPassesOverPatternsWithoutMatch)
+{
+    TestDevice device;
+    device.MakeFolder(L"\\NAND\\ZORV");
+    device.Put(Card(L"Zorv_mr.exe"), "program");
+    std::vector<PlanCheckFailure> failures;
+    EXPECT_FALSE(CheckInstallPlan(*FindInstallPlan(3), &failures));
+    ASSERT_EQ(2u, failures.size());
+    EXPECT_EQ(Card(L"car_k5.dll"), failures[0].path);
+    EXPECT_EQ(Card(L"car_mr.dll"), failures[1].path);
+    device.Put(Card(L"car_k5.dll"), "k5");
+    device.Put(Card(L"car_mr.dll"), "mr");
+    EXPECT_TRUE(CheckInstallPlan(*FindInstallPlan(3), &failures));
+    EXPECT_TRUE(failures.empty());
+    EXPECT_TRUE(device.DebugLog().empty()) << "the check alone logs nothing";
+}
+
+#ifndef _WIN32
+// The room the clear frees counts: a flash that holds a large old installation has room for a
+// smaller new one, and a plan that clears nothing does not.
+TEST(PlanCheck, CountsWhatTheClearFrees)
+{
+    const std::string kBlock(100 * 1024, 'x');
+    TestDevice device;
+    for (const wchar_t* name : kPackage)
+        device.Put(Card(name), kBlock);
+    device.Put(Nand(L"Zorv.exe"), "installed");
+    device.Put(Nand(L"old_maps.bin"), std::string(400 * 1024, 'm'));
+    zhost::LimitFreeSpace(L"\\NAND", 150 * 1024);
+    std::vector<PlanCheckFailure> failures;
+    PlanRoom room;
+    EXPECT_TRUE(CheckInstallPlan(*FindInstallPlan(3), &failures, &room)) << "need " << room.need;
+    EXPECT_TRUE(room.known);
+    EXPECT_EQ(150u * 1024, room.have);
+    // Type 1 adds the program and an image to what is there.
+    EXPECT_FALSE(CheckInstallPlan(*FindInstallPlan(1), &failures, &room));
+    ASSERT_EQ(1u, failures.size());
+    EXPECT_EQ(PlanProblem::NoRoom, failures[0].problem);
+    EXPECT_GE(failures[0].need, 200u * 1024);
+    zhost::ClearFaults();
+}
+#endif
+
+} // namespace
