@@ -13,7 +13,7 @@ enum CardExitCode {
     kExitUsage = 2,
     kExitStepFailed = 3,
     kExitBusy = 4,
-    kExitCheckFailed = 5, // install: the card failed its manifest, nothing was changed
+    kExitCheckFailed = 5, // install: the checks before the plan refused it, nothing was changed
 };
 
 // `zorvcard types [--json]`: every update type and what it installs.

@@ -9,6 +9,7 @@
 
 #include "card_tool.h"
 
+#include "common/command_line.h"
 #include "common/wide_format.h"
 
 #include <chrono>
@@ -41,7 +42,7 @@ const char kUsage[] =
     "       zorvcard types [--json]\n"
     "       zorvcard make --type N --from RELEASE_DIR CARD_DIR [--test-card] [--force]\n"
     "       zorvcard lint [CARD_DIR | --device DIR [--mount \"VOLUME=DIR\"]...] [--json]\n"
-    "       zorvcard --help\n"
+    "       zorvcard --help | --version\n"
     "\n"
     "Examines the SD card of a head unit as the upgrader ZorvRefit does, and installs its package.\n"
     "\n"
@@ -72,15 +73,24 @@ const char kUsage[] =
     "                        test_card (bool), offered and installed ({vehicle, app_version,\n"
     "                        fw_version}), plan (list of steps: step = delete-settings, clear,\n"
     "                        program, library or firmware; source, destination, pattern, present;\n"
-    "                        install adds result = done, failed, no match or not run, and\n"
-    "                        check_failures: [{file, problem, line}] of the manifest check).\n"
+    "                        install adds result = done, failed, no match or not run);\n"
+    "                        check_failures [{file, problem, line of SHA256SUMS or need and\n"
+    "                        have in bytes}], warnings [text], result = ok, no package, check\n"
+    "                        failed or step failed.\n"
     "                        types: a list of types; lint: update_type, test_card, probes,\n"
     "                        offered, installs, findings [{code, severity, file, message,\n"
     "                        advice}]. UTF-8.\n"
     "\n"
-    "Exit status: inspect 0 when a package was found, 1 when none; install 0 when every step\n"
-    "succeeded, 1 when there was no package, 3 when a step failed, 5 when the card failed its\n"
-    "manifest check; 2 on bad usage or a device that cannot be read; 4 when another install\n"
+    "Before anything changes, install checks the card and the plan: the files SHA256SUMS lists\n"
+    "must match it; every file the plan installs by name must be a readable regular file on the\n"
+    "card (firmware patterns without a match are passed over); the flash must have room for the\n"
+    "plan, what the clear frees counted (\"need X bytes, have Y\"). Inspect runs the same checks.\n"
+    "\n"
+    "Exit status: inspect 0 when a package was found and install would pass the checks, 1 when no\n"
+    "package was found, 5 when install would be refused (the warnings say why); install 0 when\n"
+    "every step succeeded, 1 when there was no package, 3 when a step failed, 5 when the checks\n"
+    "refused the card (nothing was changed); 2 on bad usage or a device that cannot be read; 4 when another "
+    "install\n"
     "(zorvcard or the upgrader ZorvRefit) is running on the device: installs take the device-wide\n"
     "mutex \"ZorvRefit\", and the second one refuses. make 0 when the card was written and selects\n"
     "type N, 1 when it refused or the card selects another type. lint 0 clean, 1 warnings only,\n"
@@ -138,10 +148,31 @@ class Recorder : public InstallObserver {
         s.result = result;
         steps.push_back(s);
     }
-    void OnCheckFailed(const FileCheckResult& failure) override { checkFailures.push_back(failure); }
+    void OnCheckFailed(const FileCheckResult& failure) override { checkFailures.manifest.push_back(failure); }
+    void OnPlanCheckFailed(const PlanCheckFailure& failure) override
+    {
+        checkFailures.plan.push_back(failure);
+    }
     std::vector<Step> steps;
-    std::vector<FileCheckResult> checkFailures;
+    PreInstallFailures checkFailures;
 };
+
+// One line per failure: "\Storage Card\ZORV\car_mr.dll: missing from the card", the room with
+// its figures, a manifest failure with its line.
+std::vector<std::string> CheckFailureTexts(const PreInstallFailures& failures)
+{
+    std::vector<std::string> texts;
+    for (const FileCheckResult& failure : failures.manifest)
+        texts.push_back(Utf8(kCardFolder) + WideToUtf8(failure.name) + ": " + FileCheckName(failure.check) +
+                        (failure.line ? " (SHA256SUMS line " + std::to_string(failure.line) + ")" : ""));
+    for (const PlanCheckFailure& failure : failures.plan) {
+        std::string text = WideToUtf8(failure.path) + ": " + PlanProblemText(failure.problem);
+        if (failure.problem == PlanProblem::NoRoom)
+            text += ", need " + std::to_string(failure.need) + " bytes, have " + std::to_string(failure.have);
+        texts.push_back(text);
+    }
+    return texts;
+}
 
 uint64_t FileBytes(const std::string& utf8Path)
 {
@@ -280,6 +311,80 @@ class ProgressBar : public Recorder {
     std::thread ticker_;
 };
 
+// "Zorv_smart + car_scv (full)", "firmware C200 (firmware only)": what a type installs, briefly.
+std::string ShortTypeName(DWORD type)
+{
+    const InstallPlan* plan = FindInstallPlan(type);
+    if (!plan) return "(no plan)";
+    auto stem = [](const wchar_t* name) {
+        std::string text = Utf8(name);
+        const size_t dot = text.rfind('.');
+        return dot == std::string::npos ? text : text.substr(0, dot);
+    };
+    static const char* const kShapes[] = {"program only", "full", "single program", "firmware only"};
+    std::string name;
+    if (plan->program) {
+        name = stem(plan->program);
+        const wchar_t* vehicle = plan->library2 ? plan->library2 : plan->library1;
+        if (vehicle) name += " + " + stem(vehicle);
+    } else if (const FirmwareSetRow* set = FindFirmwareSet(plan->firmware)) {
+        name = "firmware " + Utf8(set->name);
+    }
+    return name + " (" + kShapes[static_cast<int>(plan->shape)] + ")";
+}
+
+// What is worth a warning about the command line and the card, before any check of the plan.
+std::vector<std::string> CardWarnings(const CZorvSetupDlg& dialog)
+{
+    std::vector<std::string> warnings;
+#ifndef _WIN32
+    // The volumes the examination and the plan read; any other mount is never looked at.
+    const std::wstring cardVolume = L"Storage Card", installVolume = L"NAND";
+    for (const zhost::VolumeMount& mount : zhost::Mounts()) {
+        const std::string volume = WideToUtf8(mount.volume);
+        if (!zhost::SameName(mount.volume, cardVolume) && !zhost::SameName(mount.volume, installVolume)) {
+            warnings.push_back("--mount \"" + volume + "=" + mount.hostPath +
+                               "\": zorvcard never reads the volume \"" + volume +
+                               "\" (it reads \"Storage Card\" and \"NAND\")");
+            continue;
+        }
+        std::string folder = mount.hostPath;
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        const std::string base = folder.substr(folder.rfind('/') + 1);
+        std::wstring baseName;
+        if (zhost::SameName(cardVolume, mount.volume) && zhost::DeviceNameOfHostName(base, &baseName) &&
+            zhost::SameName(baseName, L"ZORV"))
+            warnings.push_back("--mount \"" + volume + "=" + mount.hostPath +
+                               "\" names the ZORV folder itself, one level too deep: mount the folder that "
+                               "holds ZORV (the card's root)");
+    }
+#endif
+    if (!dialog.m_bPackageFound) {
+        std::string where = Utf8(kCardFolder);
+#ifndef _WIN32
+        zhost::ResolvedPath resolved;
+        std::wstring folder = kCardFolder;
+        folder.pop_back();
+        if (zhost::ResolvePath(folder.c_str(), &resolved) == ERROR_SUCCESS)
+            where +=
+                " (host folder " + resolved.host + (resolved.exists ? "" : ", which does not exist") + ")";
+        else
+            where += " (its volume \"Storage Card\" is neither in the device folder nor mounted)";
+#endif
+        warnings.push_back("no package found: looked in " + where +
+                           " for the names that select an update type (zorvcard types lists them)");
+    }
+    return warnings;
+}
+
+// The outcome in a word (ok, no package, check failed: refused or inspect foresees a refusal,
+// step failed) and the warnings behind it.
+struct Outcome {
+    const char* result;
+    std::vector<std::string> warnings;
+};
+
 // What the plan of the dialog's update type would do on the card as it is now.
 std::vector<Step> Foresee(const CZorvSetupDlg& dialog)
 {
@@ -312,7 +417,7 @@ std::vector<Step> Foresee(const CZorvSetupDlg& dialog)
 }
 
 void PrintJson(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool withResults,
-               const std::vector<FileCheckResult>& checkFailures = {})
+               const PreInstallFailures& checkFailures, const Outcome& outcome)
 {
     auto lines = [](const WCHAR* vehicle, const WCHAR* app, const WCHAR* fw) {
         return "{\"vehicle\": " + JsonString(Utf8(vehicle)) + ", \"app_version\": " + JsonString(Utf8(app)) +
@@ -323,6 +428,7 @@ void PrintJson(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool
     };
     std::string out = "{\n";
     out += "  \"update_type\": " + std::to_string(dialog.m_Update_Zorv) + ",\n";
+    out += "  \"update_type_name\": " + JsonString(ShortTypeName(dialog.m_Update_Zorv)) + ",\n";
     out += std::string("  \"package_found\": ") + (dialog.m_bPackageFound ? "true" : "false") + ",\n";
     out += std::string("  \"test_card\": ") + (dialog.m_TestCard ? "true" : "false") + ",\n";
     out +=
@@ -343,23 +449,34 @@ void PrintJson(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool
         out += "}";
     }
     out += steps.empty() ? "]" : "\n  ]";
-    if (withResults) {
-        out += ",\n  \"check_failures\": [";
-        for (size_t i = 0; i < checkFailures.size(); ++i)
-            out += std::string(i ? ", " : "") +
-                   "{\"file\": " + JsonString(Utf8(kCardFolder) + WideToUtf8(checkFailures[i].name)) +
-                   ", \"problem\": " + JsonString(FileCheckName(checkFailures[i].check)) +
-                   ", \"line\": " + std::to_string(checkFailures[i].line) + "}";
-        out += "]";
+    out += ",\n  \"check_failures\": [";
+    std::vector<std::string> entries;
+    for (const FileCheckResult& failure : checkFailures.manifest)
+        entries.push_back("{\"file\": " + JsonString(Utf8(kCardFolder) + WideToUtf8(failure.name)) +
+                          ", \"problem\": " + JsonString(FileCheckName(failure.check)) +
+                          ", \"line\": " + std::to_string(failure.line) + "}");
+    for (const PlanCheckFailure& failure : checkFailures.plan) {
+        std::string entry = "{\"file\": " + JsonString(WideToUtf8(failure.path)) +
+                            ", \"problem\": " + JsonString(PlanProblemText(failure.problem));
+        if (failure.problem == PlanProblem::NoRoom)
+            entry +=
+                ", \"need\": " + std::to_string(failure.need) + ", \"have\": " + std::to_string(failure.have);
+        entries.push_back(entry + "}");
     }
-    out += "\n}\n";
+    for (size_t i = 0; i < entries.size(); ++i)
+        out += (i ? ", " : "") + entries[i];
+    out += "],\n  \"warnings\": [";
+    for (size_t i = 0; i < outcome.warnings.size(); ++i)
+        out += (i ? ", " : "") + JsonString(outcome.warnings[i]);
+    out += "],\n  \"result\": " + JsonString(outcome.result) + "\n}\n";
     Write(out);
 }
 
 void PrintText(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool withResults)
 {
     std::string out;
-    out += "update type:    " + std::to_string(dialog.m_Update_Zorv) + "\n";
+    out += "update type:    " + std::to_string(dialog.m_Update_Zorv) + " " +
+           ShortTypeName(dialog.m_Update_Zorv) + "\n";
     out += std::string("package found:  ") + (dialog.m_bPackageFound ? "yes" : "no") + "\n";
     out += std::string("test card:      ") +
            (dialog.m_TestCard ? "yes (files are copied)" : "no (files are moved)") + "\n";
@@ -403,10 +520,11 @@ void PrintText(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool
 int main(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+        if (cli::IsHelp(argv[i])) {
             Write(kUsage);
             return kExitOk;
         }
+        if (cli::IsVersion(argv[i])) return cli::PrintVersion("zorvcard");
     }
     // The card preparer's commands take a card folder of their own.
     const std::string first = argc > 1 ? argv[1] : "";
@@ -424,8 +542,7 @@ int main(int argc, char** argv)
     // A device folder that is not there is not created: nothing to examine.
     std::string error;
     if (!zhost::OpenDeviceFromArguments(argc, argv, &error, zhost::DeviceFolder::MustExist)) {
-        std::fprintf(stderr, "zorvcard: %s\n", error.c_str());
-        return kExitUsage;
+        return cli::UsageError("zorvcard", error);
     }
 #endif
     if (first == "lint") return RunLint(std::vector<std::string>(argv + 2, argv + argc));
@@ -439,14 +556,11 @@ int main(int argc, char** argv)
         } else if (command.empty() && (arg == "inspect" || arg == "install")) {
             command = arg;
         } else {
-            std::fprintf(stderr, "zorvcard: unexpected argument \"%s\"\n%s", arg.c_str(), kUsage);
-            return kExitUsage;
+            return cli::UsageError("zorvcard", "unexpected argument \"" + arg + "\"");
         }
     }
-    if (command.empty()) {
-        std::fprintf(stderr, "%s", kUsage);
-        return kExitUsage;
-    }
+    if (command.empty())
+        return cli::UsageError("zorvcard", "no command given (inspect, install, types, make or lint)");
 
     // Two installs on one device never interleave: both take the upgrader's single-instance mutex.
     struct InstallLock {
@@ -473,13 +587,31 @@ int main(int argc, char** argv)
     CZorvSetupDlg dialog;
     dialog.ExamineCard();
 
+    Outcome outcome{"ok", CardWarnings(dialog)};
     if (command == "inspect") {
         std::vector<Step> steps = Foresee(dialog);
-        if (json)
-            PrintJson(dialog, steps, false);
-        else
+        // The very checks install runs first: what would make it refuse.
+        PreInstallFailures wouldFail;
+        if (const InstallPlan* plan =
+                dialog.m_bPackageFound ? FindInstallPlan(dialog.m_Update_Zorv) : nullptr)
+            CheckBeforeInstall(*plan, &wouldFail);
+        for (const std::string& text : CheckFailureTexts(wouldFail))
+            outcome.warnings.push_back("install would be refused: " + text);
+        outcome.result = !dialog.m_bPackageFound ? "no package" : wouldFail.Count() ? "check failed" : "ok";
+        if (json) {
+            PrintJson(dialog, steps, false, wouldFail, outcome);
+        } else {
             PrintText(dialog, steps, false);
-        return dialog.m_bPackageFound ? kExitOk : kExitNoPackage;
+            for (const std::string& warning : outcome.warnings)
+                Write("warning:        " + warning + "\n");
+            Write(std::string("result:         ") +
+                  (!dialog.m_bPackageFound ? "no package on the card"
+                   : wouldFail.Count()     ? "install would be refused, nothing would change"
+                                           : "the card can be installed") +
+                  "\n");
+        }
+        if (!dialog.m_bPackageFound) return kExitNoPackage;
+        return wouldFail.Count() ? kExitCheckFailed : kExitOk;
     }
 
     Recorder plain;
@@ -490,18 +622,25 @@ int main(int argc, char** argv)
     int failed = dialog.m_bPackageFound ? dialog.RunInstallPlan(&recorder) : 0;
     std::vector<Step> done = recorder.steps;
     progress.reset(); // its line is cleared before the report
-    const std::vector<FileCheckResult>& refused = recorder.checkFailures;
+    const PreInstallFailures& refused = recorder.checkFailures;
+    if (refused.Count()) done = Foresee(dialog); // as it stands, none of it run
+    // The installed side as the install left it.
+    dialog.ComposeInstalledLines();
+    outcome.result = !dialog.m_bPackageFound ? "no package"
+                     : refused.Count()       ? "check failed"
+                     : failed                ? "step failed"
+                                             : "ok";
     if (json) {
-        PrintJson(dialog, done, true, refused);
+        PrintJson(dialog, done, true, refused, outcome);
     } else {
         PrintText(dialog, done, true);
-        if (!refused.empty()) {
+        for (const std::string& warning : outcome.warnings)
+            Write("warning:        " + warning + "\n");
+        if (refused.Count()) {
             std::string list;
-            for (const FileCheckResult& failure : refused)
-                list += "\n  " + Utf8(kCardFolder) + WideToUtf8(failure.name) + ": " +
-                        FileCheckName(failure.check) +
-                        (failure.line ? " (SHA256SUMS line " + std::to_string(failure.line) + ")" : "");
-            Write("result:         the card failed its manifest check, nothing was changed:" + list + "\n");
+            for (const std::string& text : CheckFailureTexts(refused))
+                list += "\n  " + text;
+            Write("result:         the card failed its checks, nothing was changed:" + list + "\n");
         } else if (!dialog.m_bPackageFound)
             Write("result:         no package on the card, nothing installed\n");
         else if (failed)
@@ -510,6 +649,6 @@ int main(int argc, char** argv)
             Write("result:         every step succeeded\n");
     }
     if (!dialog.m_bPackageFound) return kExitNoPackage;
-    if (!refused.empty()) return kExitCheckFailed;
+    if (refused.Count()) return kExitCheckFailed;
     return failed ? kExitStepFailed : kExitOk;
 }
