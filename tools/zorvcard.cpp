@@ -620,9 +620,10 @@ int main(int argc, char** argv)
         progress.reset(new ProgressBar(Foresee(dialog)));
     Recorder& recorder = progress ? *progress : plain;
     int failed = dialog.m_bPackageFound ? dialog.RunInstallPlan(&recorder) : 0;
+    // Copied out: the recorder may be the progress bar, which goes before the report.
     std::vector<Step> done = recorder.steps;
+    const PreInstallFailures refused = recorder.checkFailures;
     progress.reset(); // its line is cleared before the report
-    const PreInstallFailures& refused = recorder.checkFailures;
     if (refused.Count()) done = Foresee(dialog); // as it stands, none of it run
     // The installed side as the install left it.
     dialog.ComposeInstalledLines();
