@@ -7,6 +7,7 @@
 #include "host_session.h"
 
 #include "common/device_config.h"
+#include "common/virtual_clock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -252,17 +253,6 @@ const char* DeviceOptionsHelp()
            "  --echo-debug           also print the debug output (DIR/.state/debug.log) on stderr\n";
 }
 
-void UseVirtualClock(bool enabled)
-{
-    State().virtualClock = enabled;
-    State().virtualMilliseconds = 0;
-}
-
-uint64_t VirtualMillisecondsSlept()
-{
-    return State().virtualMilliseconds;
-}
-
 void EchoDebugOutput(bool enabled)
 {
     State().echoDebug = enabled;
@@ -351,6 +341,21 @@ bool TakeFault(FaultCall call, const std::wstring& devicePath)
 }
 
 } // namespace zhost
+
+namespace zclock {
+
+void UseVirtualClock(bool enabled)
+{
+    zhost::State().virtualClock = enabled;
+    zhost::State().virtualMilliseconds = 0;
+}
+
+uint64_t VirtualMillisecondsSlept()
+{
+    return zhost::State().virtualMilliseconds;
+}
+
+} // namespace zclock
 
 void Sleep(DWORD milliseconds)
 {

@@ -42,10 +42,6 @@ void CloseDeviceSession();
 // text is not "WxH". A running session takes it for windows created afterwards.
 bool SetDeviceScreen(const std::string& size, std::string* error);
 
-// Sleep: real by default; the virtual clock returns at once and adds up what was asked.
-void UseVirtualClock(bool enabled);
-uint64_t VirtualMillisecondsSlept();
-
 // Debug output goes to DEVICE/.state/debug.log; optionally echoed to stderr as well.
 void EchoDebugOutput(bool enabled);
 // Off: debug output is not kept in the device's log (a tool that must change nothing).

@@ -1,7 +1,8 @@
 // Windows build: the real API from MinGW's headers, plus shims for what only Windows CE has.
 //
 // Provides: <windows.h> and the shell, Toolhelp, CryptoAPI and version headers the programs need;
-// CE-only calls (NKDbgPrintfW in ce_extras.h); CE text streams (_wfopen/fwprintf write UTF-8
+// CE-only calls (NKDbgPrintfW in ce_extras.h); Sleep and GetTickCount on the tests' virtual clock
+// (common/virtual_clock.h); CE text streams (_wfopen/fwprintf write UTF-8
 // with CR LF, as on the device). Leaves out: nothing the programs call is emulated here
 // beyond those shims; everything else is the real Windows API.
 #pragma once
@@ -36,4 +37,10 @@ BOOL CeCreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_AT
                       LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
                       LPPROCESS_INFORMATION processInformation);
 #define CreateProcessW CeCreateProcessW
+// Real waits, unless a unit test switched the virtual clock on (common/virtual_clock.h), as the
+// host build does: the programs' fixed waits then pass at once and are added up.
+void CeSleep(DWORD milliseconds);
+DWORD CeGetTickCount();
+#define Sleep CeSleep
+#define GetTickCount CeGetTickCount
 #include "../common/ce_stream.h"

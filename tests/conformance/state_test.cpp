@@ -1,6 +1,7 @@
-// Device state the programs write and read: the registry, the option store, debug output, Sleep.
+// Device state the programs write and read: the registry, the option store, debug output, the clock.
 #include "zplatform.h"
 
+#include "common/virtual_clock.h"
 #include "common/wide_format.h"
 #include "outside/option_store.h"
 #include "test_device.h"
@@ -497,18 +498,39 @@ TEST(DebugOutput, AppendsTheFormattedTextAsUtf8)
               device.DebugLog());
 }
 
-// Sleep waits at least what was asked, and GetTickCount moves by it; a real clock's tick may
-// lag by one period (up to 16 ms on Windows).
+// On the real clock Sleep waits at least what was asked, and GetTickCount moves by it; a real
+// clock's tick may lag by one period (up to 16 ms on Windows). This test measures real time.
 TEST(Timing, SleepAdvancesTheTickCountByWhatWasAsked)
 {
     TestDevice device;
+    zclock::UseVirtualClock(false);
     DWORD before = GetTickCount();
     Sleep(0);
     Sleep(40);
     Sleep(60);
     DWORD elapsed = GetTickCount() - before;
+    zclock::UseVirtualClock(true);
     EXPECT_GE(elapsed, 100u - 16u);
     EXPECT_LT(elapsed, 0x80000000u) << "the tick count went back";
+}
+
+// The tests' virtual clock: Sleep returns at once and adds up, the tick count moves by it.
+TEST(Timing, VirtualClockReturnsAtOnceAndAddsUp)
+{
+    TestDevice device; // switches the clock on
+    EXPECT_EQ(0u, zclock::VirtualMillisecondsSlept());
+    DWORD before = GetTickCount();
+    Sleep(10);
+    Sleep(100);
+    Sleep(24u * 3600u * 1000u); // a day: the test would not end on a real clock
+    EXPECT_EQ(110u + 24u * 3600u * 1000u, zclock::VirtualMillisecondsSlept());
+    EXPECT_GE(static_cast<DWORD>(GetTickCount() - before), 24u * 3600u * 1000u);
+
+    // Switching the clock on again starts a new total; the tick count never goes back.
+    DWORD later = GetTickCount();
+    zclock::UseVirtualClock(true);
+    EXPECT_EQ(0u, zclock::VirtualMillisecondsSlept());
+    EXPECT_LT(static_cast<DWORD>(GetTickCount() - later), 0x80000000u);
 }
 
 } // namespace

@@ -556,24 +556,4 @@ TEST(FaultInjection, FaultsApplyToTheirCallAndPathOnly)
     EXPECT_TRUE(DeleteFileW(L"\\NAND\\ZORV\\ZORV.ini"));
 }
 
-// ---- Virtual clock --------------------------------------------------------------------------
-
-TEST(VirtualClock, SleepReturnsAtOnceAndAddsUp)
-{
-    TestDevice device; // switches the clock on
-    EXPECT_EQ(0u, zhost::VirtualMillisecondsSlept());
-    DWORD before = GetTickCount();
-    Sleep(10);
-    Sleep(100);
-    Sleep(24u * 3600u * 1000u); // a day: the test would not end on a real clock
-    EXPECT_EQ(110u + 24u * 3600u * 1000u, zhost::VirtualMillisecondsSlept());
-    EXPECT_GE(static_cast<DWORD>(GetTickCount() - before), 24u * 3600u * 1000u);
-
-    // Switching the clock on again starts a new total; the tick count never goes back.
-    DWORD later = GetTickCount();
-    zhost::UseVirtualClock(true);
-    EXPECT_EQ(0u, zhost::VirtualMillisecondsSlept());
-    EXPECT_LT(static_cast<DWORD>(GetTickCount() - later), 0x80000000u);
-}
-
 } // namespace

@@ -1,5 +1,5 @@
 // The installer's dialog driven directly: the registry reader, the card search, the copy
-// routine and every timer id. On the host build the search's pauses run on the virtual clock.
+// routine and every timer id. The search's pauses run on the virtual clock.
 #include "ZorvInstallerDlg.h"
 #include "toolkit/Registry.h"
 
@@ -7,6 +7,7 @@
 #include "test_device.h"
 #include "pe_writer.h"
 #include "common/text_encoding.h"
+#include "common/virtual_clock.h"
 
 #ifndef _WIN32
 #include "host/host_device.h"
@@ -61,11 +62,7 @@ std::string DriverImage(const char* table, const char* productName)
 
 uint64_t Slept()
 {
-#ifndef _WIN32
-    return zhost::VirtualMillisecondsSlept();
-#else
-    return 0;
-#endif
+    return zclock::VirtualMillisecondsSlept();
 }
 
 // The programs the installer started have left, so that the next device can be emptied
@@ -221,11 +218,7 @@ TEST_F(InstallerTest, CardSearchStartsTheFirstProgramFound)
             EXPECT_EQ(1u, Occurrences(log, "ExecuteZorv Path=" + WideToUtf8(c.started) + "\n")) << log;
         }
         EXPECT_EQ(c.failedStarts, Occurrences(log, "CreateProcess is failed.\r\n")) << log;
-#ifndef _WIN32
         EXPECT_EQ(c.sleptMs, Slept() - before);
-#else
-        (void)before;
-#endif
         WaitForStartedProgramsToLeave();
     }
 }
@@ -414,12 +407,10 @@ TEST_F(InstallerTest, TimerIdsActAsTheTableSays)
         EXPECT_EQ(0u, Occurrences(device.DebugLog(), "CreateProcess is failed.")) << device.DebugLog();
 #ifdef _WIN32
         EXPECT_EQ(!c.killsTimer, dialog.m_timerLeft);
-        (void)before;
-        (void)c.sleptMs;
 #else
         (void)c.killsTimer;
-        EXPECT_EQ(c.sleptMs, Slept() - before);
 #endif
+        EXPECT_EQ(c.sleptMs, Slept() - before);
         WaitForStartedProgramsToLeave();
     }
 }

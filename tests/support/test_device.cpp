@@ -2,6 +2,7 @@
 
 #include "zplatform.h"
 
+#include "common/virtual_clock.h"
 #include "common/wide_format.h"
 
 #include <gtest/gtest.h>
@@ -59,9 +60,9 @@ TestDevice::TestDevice()
         ADD_FAILURE() << "cannot open test device: " << error;
         std::abort();
     }
-    zhost::UseVirtualClock(true);
     zhost::ClearFaults();
 #endif
+    zclock::UseVirtualClock(true);
 }
 
 TestDevice::~TestDevice()

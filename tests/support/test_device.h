@@ -1,7 +1,7 @@
 // A fresh device for each test, on either build.
 //
-// Host build: a new temporary device folder, opened through zhost::OpenDevice, with the
-// virtual clock on. Windows build: the current drive, which scripts/wine-run maps to a
+// Both builds switch the virtual clock on (common/virtual_clock.h). Host build: a new temporary
+// device folder, opened through zhost::OpenDevice. Windows build: the current drive, which scripts/wine-run maps to a
 // scratch folder marked with "\.zorv-test-device"; it is emptied before each test (and never
 // without that marker). Fixture files are written and read with std::filesystem on the
 // native folder, so they do not depend on the layer under test.

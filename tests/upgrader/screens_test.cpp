@@ -6,9 +6,7 @@
 
 #include "upgrader/ZorvSetupDlg.h"
 
-#ifndef _WIN32
-#include "host/host_device.h"
-#endif
+#include "common/virtual_clock.h"
 
 #include <string>
 
@@ -213,9 +211,7 @@ TEST_F(ScreensTest, TransitionTable)
         dlg_.installResult = c.installResult;
         dlg_.m_nPendingCode = 0;
         device_.ClearDebugLog();
-#ifndef _WIN32
-        const uint64_t slept = zhost::VirtualMillisecondsSlept();
-#endif
+        const uint64_t slept = zclock::VirtualMillisecondsSlept();
         Tap(c.tap.x, c.tap.y);
         EXPECT_EQ(c.next, dlg_.m_nScreen);
         EXPECT_EQ(c.events, dlg_.events);
@@ -240,9 +236,7 @@ TEST_F(ScreensTest, TransitionTable)
             if (failed) {
                 EXPECT_NE(0, Mismatches(canvas, 1004, 200, 175)) << "no completed popup";
             }
-#ifndef _WIN32
-            EXPECT_EQ(500u + 100 + 100 + 100 + 2000, zhost::VirtualMillisecondsSlept() - slept);
-#endif
+            EXPECT_EQ(500u + 100 + 100 + 100 + 2000, zclock::VirtualMillisecondsSlept() - slept);
         }
     }
 }
