@@ -1,7 +1,7 @@
 # The two set-up commands: `make demo` runs the main job on the built-in sample device and
 # needs only the host build's packages; `make test` installs what is missing, builds
-# everything and runs every test.
-.PHONY: all setup setup-host test demo host bench clean
+# everything and runs every test. `make check` is the quick loop: the host build's tests only.
+.PHONY: all setup setup-host test check demo host bench clean
 
 all: host
 
@@ -17,6 +17,9 @@ host: setup-host
 
 test: setup
 	scripts/run-tests
+
+check: setup-host
+	scripts/run-tests host
 
 demo: host
 	scripts/demo
