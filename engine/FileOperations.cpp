@@ -3,6 +3,7 @@
 #include "InstallRun.h"
 #include "PlanTables.h"
 
+#include "contract/outside.h"
 #include "detection/ZorvPaths.h"
 #include "outside/option_store.h"
 #include "upgrader/ZorvSetupDlg.h"
@@ -17,7 +18,7 @@ namespace {
 #define ZORV_STAGE_FOLDER L"\\NAND\\ZORV.new\\"
 constexpr const wchar_t* kStageFolder = ZORV_STAGE_FOLDER;
 constexpr const wchar_t* kStageFolderAll = ZORV_STAGE_FOLDER L"*";
-constexpr const wchar_t* kStagedProgram = ZORV_STAGE_FOLDER L"Zorv.exe";
+constexpr const wchar_t* kStagedProgram = ZORV_STAGE_FOLDER ZORV_PROGRAM_FILE;
 // The old destination while the new file takes its name.
 constexpr const wchar_t* kPreviousSuffix = L".zorvold";
 // Left by earlier versions of the upgrade; never trusted as complete.
@@ -196,14 +197,14 @@ int CZorvSetupDlg::CopyUpdateFile(CString source, CString destination)
     const ZorvTypeRow* row = FindZorvType(source);
     if (row && row->marker) CreateMarker(row->marker);
     if (row) {
-        eeprom_write_byte(2070, row->code);
+        eeprom_write_byte(kZorvTypeAddress, row->code);
         NKDbgPrintfW(L"%s\tfile Copy Complete, zorvtype :%d \r\n", static_cast<const wchar_t*>(source),
                      row->code);
         WriteInfoFile(m_szNewVehicle, m_szNewAppVer, m_szNewFwVer);
     } else {
         NKDbgPrintfW(L"%s\tfile Copy Complete\r\n", static_cast<const wchar_t*>(source));
     }
-    eeprom_write_byte(2094, row ? row->byte2094 : 1);
+    eeprom_write_byte(kInstallKindAddress, row ? row->installKind : 1);
     return 1;
 }
 

@@ -10,9 +10,9 @@
 // ---- zorvtype table ---------------------------------------------------------------------
 struct ZorvTypeRow {
     const wchar_t* program; // name of the program file in the card folder
-    BYTE code;              // written to option-store byte 2070
+    BYTE code;              // written to the option store's zorvtype
     const wchar_t* marker;  // name of the empty marker file made in the installation folder, or nullptr
-    BYTE byte2094;          // 0 for the four type-marker programs, 1 for every other
+    BYTE installKind;       // to the option store: 0 for the four type-marker programs, 1 for every other
 };
 
 extern const ZorvTypeRow kZorvTypeRows[];
@@ -67,7 +67,7 @@ enum class PlanShape : BYTE {
 struct InstallPlan {
     WORD updateType;
     PlanShape shape;
-    const wchar_t* program;  // card name of the program file (installed as Zorv.exe)
+    const wchar_t* program;  // card name of the program file (installed as the Zorv program)
     const wchar_t* library1; // the group's shared library first, when there are two
     const wchar_t* library2;
     FirmwareSet firmware;

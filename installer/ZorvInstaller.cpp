@@ -3,6 +3,8 @@
 
 #include "ZorvInstallerDlg.h"
 
+#include "contract/outside.h"
+
 BEGIN_MESSAGE_MAP(CZorvInstallerApp, CWinApp)
 END_MESSAGE_MAP()
 
@@ -12,7 +14,7 @@ CZorvInstallerApp theApp;
 
 BOOL CZorvInstallerApp::InitInstance()
 {
-    HANDLE mutex = CreateMutexW(nullptr, TRUE, L"ZORV INSTALLER");
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, kInstallerName);
     bool running = false;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         NKDbgPrintfW(L"ZORV is already executing...\r\n");

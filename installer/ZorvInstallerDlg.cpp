@@ -3,6 +3,7 @@
 #include "ZorvInstallerDlg.h"
 
 #include "InstallerNames.h"
+#include "contract/outside.h"
 #include "toolkit/Canvas.h"
 #include "toolkit/Registry.h"
 
@@ -18,8 +19,8 @@ const wchar_t kTextInstalledMenu[] =
 
 namespace {
 
-const wchar_t kProgramName[] = L"Zorv.exe";
-const wchar_t kProgramFolder[] = L"Nzorv";
+const wchar_t* const kProgramName = kZorvProgramFile;
+const wchar_t* const kProgramFolder = kZorvCardProgramFolder;
 const wchar_t kPathFormat[] = L"\\%s\\%s\\%s";
 const wchar_t kCardFolderKey[] = L"SYSTEM\\StorageManager\\Profiles\\SDMemory";
 const wchar_t kCardFolderValue[] = L"Folder";
@@ -87,7 +88,7 @@ BOOL CZorvInstallerDlg::OnInitDialog()
     PAINTSTRUCT paint;
     HDC reference = BeginPaint(m_hWnd, &paint);
 
-    SetWindowText(L"ZORV INSTALLER");
+    SetWindowText(kInstallerName);
     SetWindowPos(&wndTopMost, 0, 0, 0, 0, SWP_HIDEWINDOW);
     ModifyStyleEx(WS_EX_CONTEXTHELP, WS_EX_NOACTIVATE);
 
@@ -140,7 +141,7 @@ BOOL CZorvInstallerDlg::FindAndRunCardProgram()
         }
         Sleep(kAttemptPauseMs);
     }
-    m_strStatus.Format(L"%s", L"Zorv.exe does not find");
+    m_strStatus.Format(L"%s does not find", kProgramName);
     ReportError();
     return TRUE;
 }

@@ -42,11 +42,13 @@ class CZorvInstallerDlg : public CDialog {
     ~CZorvInstallerDlg() override;
 
     // ---- Card search and start ------------------------------------------------------------
-    // Up to ten attempts, 500 ms apart, to find and start \<card>\Nzorv\Zorv.exe. Always TRUE.
+    // Up to ten attempts, 500 ms apart, to find and start the Zorv program in the program folder
+    // of a card (the card's folder from the registry first, then each known card name). Always TRUE.
     BOOL FindAndRunCardProgram();
     // TRUE when the process was created; both handles are closed at once.
     BOOL RunProcess(const CString& path);
-    // Starts \SDMMC\Nzorv\Zorv.exe; on failure leaves the error text in m_strStatus.
+    // Starts the Zorv program on the card of the fixed name; on failure leaves the error text in
+    // m_strStatus.
     void RunFixedCardProgram();
 
     // ---- Driver check and copy --------------------------------------------------------------

@@ -4,6 +4,8 @@
 // (mkpe --help lists the options).
 #include "pe_writer.h"
 
+#include "contract/outside.h"
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -46,10 +48,10 @@ const char kUsage[] =
     "is stored as UTF-16 like any other.\n"
     "\n"
     "Example: the program of a card, Korean language with the Unicode code page:\n"
-    "  mkpe Zorv.exe --translation 0412:04b0 --fixed 1.0.0.3 \\\n"
+    "  mkpe " ZORV_PROGRAM_FILE " --translation 0412:04b0 --fixed 1.0.0.3 \\\n"
     "       --string 041204b0:FileVersion=1.0.0.3 --string 041204b0:ProductVersion=2.1.0.7 \\\n"
     "       --string \"041204b0:FileDescription=Zorv head-unit program\"\n"
-    "Read it back with: exiftool -FileVersion -ProductVersion -FileDescription Zorv.exe\n";
+    "Read it back with: exiftool -FileVersion -ProductVersion -FileDescription " ZORV_PROGRAM_FILE "\n";
 
 bool ParseHex(const std::string& text, size_t digits, uint32_t* value)
 {

@@ -12,6 +12,8 @@
 // the head unit's shell and the two programs as PE files with version resources.
 #include "pe_writer.h"
 
+#include "contract/outside.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +71,20 @@ std::string FirmwareImage(const std::string& name, size_t size)
     return bytes;
 }
 
+// The host path of a device folder in the device folder `root`: one component per name.
+fs::path HostFolder(const fs::path& root, const std::string& deviceFolder)
+{
+    fs::path path = root;
+    size_t start = 0;
+    while (start < deviceFolder.size()) {
+        size_t end = deviceFolder.find('\\', start);
+        if (end == std::string::npos) end = deviceFolder.size();
+        if (end > start) path /= fs::u8path(deviceFolder.substr(start, end - start));
+        start = end + 1;
+    }
+    return path;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -88,7 +104,7 @@ int main(int argc, char** argv)
     }
 
     const fs::path card = root / "Storage Card" / "ZORV";
-    const fs::path nand = root / "NAND" / "ZORV";
+    const fs::path nand = HostFolder(root, ZORV_PROGRAM_FOLDER);
     bool ok = true;
 
     // The card: the package of update type 36.
@@ -103,7 +119,7 @@ int main(int argc, char** argv)
              "ZORV 3.2.0.15 (올뉴카니발)\r\nThis file is not part of any plan and stays on the card.\r\n");
 
     // The head unit: an older installation of update type 16.
-    ok = ok && WritePe(nand / "Zorv.exe", "2.0.3.1", "A100-B 2.05", "ZORV 헤드유닛 프로그램 (2세대)");
+    ok = ok && WritePe(nand / ZORV_PROGRAM_FILE, "2.0.3.1", "A100-B 2.05", "ZORV 헤드유닛 프로그램 (2세대)");
     ok = ok && WritePe(nand / "car_k5.dll", "2.0.3.1", "A100-B 2.05", "ZORV 차량 라이브러리 (2세대 공용)");
     ok = ok &&
          WritePe(nand / "car_strx.dll", "2.0.3.1", "A100-B 2.05", "ZORV 차량 라이브러리 (그랜드스타렉스)");
@@ -113,16 +129,17 @@ int main(int argc, char** argv)
                          "VEHICLE = 그랜드스타렉스(2세대)\r\nAPPVER = 2.0.3.1\r\nFWVER = A100-B 2.05\r\n");
 
     // The head unit's own programs, which the device session runs as their host stand-ins.
-    const fs::path windows = root / "Windows";
-    ok = ok && WritePe(windows / "shell.exe", "5.0.1.2", "5.0.1.2", "헤드유닛 메뉴");
-    ok = ok && WritePe(windows / "ZorvRefit.exe", "0.26.0.0", "0.26.0.0", "ZORV 업그레이드");
-    ok = ok && WritePe(windows / "ZorvSetup.exe", "1.0.0.0", "1.0.0.0", "ZORV 설치");
+    const fs::path windows = HostFolder(root, ZORV_SYSTEM_FOLDER);
+    ok = ok && WritePe(windows / ZORV_SHELL_FILE, "5.0.1.2", "5.0.1.2", "헤드유닛 메뉴");
+    ok = ok && WritePe(windows / ZORV_UPGRADER_FILE, "0.26.0.0", "0.26.0.0", "ZORV 업그레이드");
+    ok = ok && WritePe(windows / ZORV_INSTALLER_FILE, "1.0.0.0", "1.0.0.0", "ZORV 설치");
 
-    // Its option store: erased, with the zorvtype of "Zorv_mr.exe" and byte 2094 after a library.
+    // Its option store: erased, with the option the upgrader sets, the zorvtype of "Zorv_mr.exe"
+    // and the install kind after a library.
     std::string store(kOptionStoreSize, '\xFF');
-    store[2068] = 19;
-    store[2070] = static_cast<char>(215);
-    store[2094] = 1;
+    store[kOptionAddress] = static_cast<char>(kOptionValue);
+    store[kZorvTypeAddress] = static_cast<char>(215);
+    store[kInstallKindAddress] = 1;
     ok = ok && WriteFile(root / ".state" / "eeprom.bin", store);
 
     if (!ok) return 1;

@@ -1,6 +1,7 @@
 // zorvcard: the upgrader's card examination and upgrade without its screens, for the people
 // who prepare SD cards and service head units. Built on the upgrader's own dialog class, which
 // it creates without showing.
+#include "contract/outside.h"
 #include "detection/CardExamination.h"
 #include "detection/ZorvPaths.h"
 #include "engine/InstallObserver.h"
@@ -44,7 +45,8 @@ const char kUsage[] =
     "       zorvcard lint [CARD_DIR | --device DIR [--mount \"VOLUME=DIR\"]...] [--json]\n"
     "       zorvcard --help | --version\n"
     "\n"
-    "Examines the SD card of a head unit as the upgrader ZorvRefit does, and installs its package.\n"
+    "Examines the SD card of a head unit as the upgrader " ZORV_UPGRADER_NAME
+    " does, and installs its package.\n"
     "\n"
     "  inspect   shows the update type the card folder \"\\Storage Card\\ZORV\\\" selects, whether a\n"
     "            package was found, whether the card is a test card (it holds\n"
@@ -89,12 +91,11 @@ const char kUsage[] =
     "Exit status: inspect 0 when a package was found and install would pass the checks, 1 when no\n"
     "package was found, 5 when install would be refused (the warnings say why); install 0 when\n"
     "every step succeeded, 1 when there was no package, 3 when a step failed, 5 when the checks\n"
-    "refused the card (nothing was changed); 2 on bad usage or a device that cannot be read; 4 when another "
-    "install\n"
-    "(zorvcard or the upgrader ZorvRefit) is running on the device: installs take the device-wide\n"
-    "mutex \"ZorvRefit\", and the second one refuses. make 0 when the card was written and selects\n"
-    "type N, 1 when it refused or the card selects another type. lint 0 clean, 1 warnings only,\n"
-    "2 errors (or bad usage).\n"
+    "refused the card (nothing was changed); 2 on bad usage or a device that cannot be read; 4\n"
+    "when another install (zorvcard or the upgrader " ZORV_UPGRADER_NAME ") is running on the device:\n"
+    "installs take the device-wide mutex \"" ZORV_UPGRADER_NAME "\", and the second one refuses.\n"
+    "make 0 when the card was written and selects type N, 1 when it refused or the card selects\n"
+    "another type. lint 0 clean, 1 warnings only, 2 errors (or bad usage).\n"
     "\n"
     "Example:\n"
 #ifdef _WIN32
@@ -571,10 +572,12 @@ int main(int argc, char** argv)
         }
     } installLock;
     if (command == "install") {
-        installLock.handle = CreateMutexW(nullptr, TRUE, L"ZorvRefit");
+        installLock.handle = CreateMutexW(nullptr, TRUE, kUpgraderName);
         if (installLock.handle && GetLastError() == ERROR_ALREADY_EXISTS) {
-            std::fprintf(stderr, "zorvcard: another install is running on this device (zorvcard install or "
-                                 "ZorvRefit); nothing was changed, try again when it has ended\n");
+            std::fprintf(
+                stderr,
+                "zorvcard: another install is running on this device (zorvcard install or " ZORV_UPGRADER_NAME
+                "); nothing was changed, try again when it has ended\n");
             return kExitBusy;
         }
     }

@@ -7,6 +7,7 @@
 
 #include "common/device_config.h"
 #include "common/wide_format.h"
+#include "contract/outside.h"
 #include "host/host_device.h"
 #include "host/host_gdi_internal.h"
 #include "host/host_session.h"
@@ -67,8 +68,9 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"start", "start PATH", "Starts a device program (e.g. \"\\NAND\\ZORV\\Zorv.exe\") and prints its pid.\n",
-     1, false, false, false, false, Start},
+    {"start", "start PATH",
+     "Starts a device program (e.g. \"" ZORV_PROGRAM_FOLDER ZORV_PROGRAM_FILE "\") and prints its pid.\n", 1,
+     false, false, false, false, Start},
     {"ps", "ps [--json]", "Lists the device's processes: pid, image name, image path.\n", 0, true, false,
      false, false, Ps},
     {"windows", "windows [--json]",
@@ -82,7 +84,8 @@ const Command kCommands[] = {
     {"post", "post TITLE MESSAGE WPARAM LPARAM",
      "Posts a message to the topmost window with that title (any case); TITLE BROADCAST posts to\n"
      "every top-level window. MESSAGE is a number (decimal or 0x hex), one of WM_TIMER, WM_PAINT,\n"
-     "WM_LBUTTONDOWN, WM_LBUTTONUP, WM_CLOSE, WM_USER, or else a registered message name (e.g. End).\n",
+     "WM_LBUTTONDOWN, WM_LBUTTONUP, WM_CLOSE, WM_USER, or else a registered message name "
+     "(e.g. " ZORV_END_MESSAGE ").\n",
      4, false, false, false, false, Post},
     {"screenshot", "screenshot FILE.png", "Writes the composed screen (the visible windows) as a PNG.\n", 1,
      false, false, false, false, Screenshot},
@@ -128,8 +131,9 @@ void PrintUsage(FILE* out)
                  "Exit status: 0 done, 1 what was asked for failed or timed out, 2 usage error.\n\n"
                  "device options:\n%s\n"
                  "Example:\n"
-                 "  zorvctl --device dev start '\\NAND\\ZORV\\Zorv.exe'\n"
-                 "  zorvctl --device dev wait-window ZORV && zorvctl --device dev post ZORV End 0 0\n",
+                 "  zorvctl --device dev start '" ZORV_PROGRAM_FOLDER ZORV_PROGRAM_FILE "'\n"
+                 "  zorvctl --device dev wait-window " ZORV_PROGRAM_TITLE
+                 " && zorvctl --device dev post " ZORV_PROGRAM_TITLE " " ZORV_END_MESSAGE " 0 0\n",
                  zhost::DeviceOptionsHelp());
 }
 

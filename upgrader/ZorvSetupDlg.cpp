@@ -2,29 +2,24 @@
 // procedure. Touch handling is in ZorvSetupDlg_touch.cpp, program control in _control.cpp.
 #include "ZorvSetupDlg.h"
 
+#include "contract/outside.h"
 #include "detection/ZorvPaths.h"
 #include "option_store.h"
-
-// Messages of the head unit that reach our window.
-#define WM_ZORV_FULLSCREEN 0x0452
-#define WM_ZORV_REFRESH 0x0454
-#define WM_ZORV_CARINFO 0x07E8
-#define WM_ZORV_MSG 0x1896
 
 UINT g_nEndMessage = 0;
 
 void RegisterEndMessage()
 {
-    g_nEndMessage = RegisterWindowMessageW(L"End");
+    g_nEndMessage = RegisterWindowMessageW(kEndMessage);
 }
 
 // ---- Application ------------------------------------------------------------------------
 
-CZorvRefitApp::CZorvRefitApp() : CWinApp(L"ZorvRefit") {}
+CZorvRefitApp::CZorvRefitApp() : CWinApp(kUpgraderName) {}
 
 BOOL CZorvRefitApp::InitInstance()
 {
-    HANDLE mutex = CreateMutexW(nullptr, TRUE, L"ZorvRefit");
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, kUpgraderName);
     const bool running = GetLastError() == ERROR_ALREADY_EXISTS;
     // The handle stays open: the name lives as long as this instance.
     if (mutex) ReleaseMutex(mutex);
@@ -60,16 +55,18 @@ CZorvSetupDlg::~CZorvSetupDlg() = default;
 BOOL CZorvSetupDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    SetWindowText(L"ZorvRefit");
+    SetWindowText(kUpgraderName);
     m_bUnsupported = 0;
 
     HKEY key = nullptr;
     DWORD disposition = 0;
-    RegCreateKeyExW(HKEY_CURRENT_USER, L"Quellon", 0, nullptr, 0, 0xF003F, nullptr, &key, &disposition);
-    const DWORD option = 19;
-    RegSetValueExW(key, L"ZORV_OPT", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&option), sizeof(option));
+    RegCreateKeyExW(HKEY_CURRENT_USER, kOptionRegistryKey, 0, nullptr, 0, 0xF003F, nullptr, &key,
+                    &disposition);
+    const DWORD option = kOptionValue;
+    RegSetValueExW(key, kOptionRegistryValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&option),
+                   sizeof(option));
     RegCloseKey(key);
-    eeprom_write_byte(2068, 19);
+    eeprom_write_byte(kOptionAddress, kOptionValue);
 
     m_hCanvasDC = nullptr;
     m_hDlgWnd = m_hWnd;
@@ -136,7 +133,7 @@ LRESULT CZorvSetupDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_ERASEBKGND:
         return 0;
-    case WM_ZORV_FULLSCREEN: {
+    case kFullScreenMessage: {
         NKDbgPrintfW(L"WM_ZORV_FULLSCREEN\r\n");
         HDC hdc = ::GetDC(m_hDlgWnd);
         if (wParam != 1)
@@ -147,18 +144,18 @@ LRESULT CZorvSetupDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         ::ReleaseDC(m_hDlgWnd, hdc);
         break;
     }
-    case WM_ZORV_REFRESH: {
+    case kRefreshMessage: {
         HDC hdc = ::GetDC(m_hDlgWnd);
         BitBlt(hdc, m_rcCanvas.x, m_rcCanvas.y, m_rcCanvas.width, m_rcCanvas.height, m_hCanvasDC,
                m_rcCanvas.x, m_rcCanvas.y, SRCCOPY);
         ::ReleaseDC(m_hDlgWnd, hdc);
         break;
     }
-    case WM_ZORV_CARINFO:
+    case kCarInfoMessage:
         NKDbgPrintfW(L"WM_ZORV_CARINFO wParam=0x%x, lParam=0x%x\r\n", static_cast<unsigned>(wParam),
                      static_cast<unsigned>(lParam));
         break;
-    case WM_ZORV_MSG:
+    case kZorvMessage:
         NKDbgPrintfW(L"WM_ZORV_MSG wParam=0x%x, lParam=0x%x\r\n", static_cast<unsigned>(wParam),
                      static_cast<unsigned>(lParam));
         break;

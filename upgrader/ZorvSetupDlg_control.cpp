@@ -2,22 +2,25 @@
 // the installed program and the upgrade-done notice to the head unit's shell.
 #include "ZorvSetupDlg.h"
 
+#include "contract/outside.h"
+
 #include <cwchar>
 
 void CZorvSetupDlg::SendEndNotice()
 {
-    HWND zorv = FindWindowW(nullptr, L"ZORV");
+    HWND zorv = FindWindowW(nullptr, kZorvWindowTitle);
     if (zorv) {
         Sleep(100);
-        PostMessageW(zorv, RegisterWindowMessageW(L"Run"), 10, 12);
+        PostMessageW(zorv, RegisterWindowMessageW(kRunMessage), kRunWParam, kRunLParam);
     }
-    PostMessageW(HWND_BROADCAST, g_nEndMessage, 9, 15);
-    NKDbgPrintfW(L"Send msg End %d, %d\r\n", 9, 15);
+    PostMessageW(HWND_BROADCAST, g_nEndMessage, kEndWParam, kEndLParam);
+    NKDbgPrintfW(L"Send msg End %d, %d\r\n", static_cast<int>(kEndWParam), static_cast<int>(kEndLParam));
     Sleep(500);
-    if (FindWindowW(nullptr, L"ZORV")) {
+    if (FindWindowW(nullptr, kZorvWindowTitle)) {
         NKDbgPrintfW(L"ZORV  is still alive, so try again !!!\r\n");
         Sleep(500);
-        if (FindWindowW(nullptr, L"ZORV")) NKDbgPrintfW(L"ZORV  is still alive, but file Copy Start \r\n");
+        if (FindWindowW(nullptr, kZorvWindowTitle))
+            NKDbgPrintfW(L"ZORV  is still alive, but file Copy Start \r\n");
     }
 }
 
@@ -71,5 +74,6 @@ int CZorvSetupDlg::LaunchProgram(CWnd* pOwner, LPCWSTR path)
 
 void CZorvSetupDlg::NotifyUpgradeDone()
 {
-    PostMessageW(FindWindowW(nullptr, L"menu"), RegisterWindowMessageW(L"ZorvRefit"), 9, 12);
+    PostMessageW(FindWindowW(nullptr, kShellWindowTitle), RegisterWindowMessageW(kUpgradeDoneMessage),
+                 kUpgradeDoneWParam, kUpgradeDoneLParam);
 }

@@ -1,6 +1,7 @@
 // Screens and touch handling: hit test, the key table, the transition table and the upgrade.
 #include "ZorvSetupDlg.h"
 
+#include "contract/outside.h"
 #include "detection/ZorvPaths.h"
 
 namespace {
@@ -68,7 +69,7 @@ void CZorvSetupDlg::ProcessKey(WORD id)
         return;
     }
     if (m_bUnsupported == 1) {
-        LaunchProgram(this, L"\\NAND\\ZORV\\zorv.exe");
+        LaunchProgram(this, kZorvLaunchPath);
         OnOK();
         return;
     }
@@ -139,13 +140,13 @@ void CZorvSetupDlg::ReturnToMainScreen()
 void CZorvSetupDlg::FinishWithShellNotice()
 {
     NotifyUpgradeDone();
-    LaunchProgram(this, L"\\NAND\\ZORV\\zorv.exe");
+    LaunchProgram(this, kZorvLaunchPath);
     OnOK();
 }
 
 void CZorvSetupDlg::FinishWithoutNotice()
 {
-    LaunchProgram(this, L"\\NAND\\ZORV\\zorv.exe");
+    LaunchProgram(this, kZorvLaunchPath);
     OnOK();
 }
 
@@ -163,7 +164,7 @@ void CZorvSetupDlg::RunUpgrade()
     CopyScreen(hdc);
     for (int row = 0; row < 4; ++row)
         m_pButtons[row].pressImage = m_pButtons[row].releaseImage = 0;
-    if (FindWindowW(nullptr, L"ZORV")) KillProcessByName(L"Zorv.exe");
+    if (FindWindowW(nullptr, kZorvWindowTitle)) KillProcessByName(kZorvProgramFile);
     ShowProgress(hdc, 64, 500);
     ShowProgress(hdc, 80, 100);
     ShowProgress(hdc, 107, 100);
@@ -180,7 +181,7 @@ void CZorvSetupDlg::RunUpgrade()
         ShowUpgradeFailed(hdc);
         Sleep(2000);
     }
-    LaunchProgram(this, L"\\NAND\\ZORV\\zorv.exe");
+    LaunchProgram(this, kZorvLaunchPath);
     OnOK();
     ::ReleaseDC(m_hDlgWnd, hdc);
 }

@@ -1,7 +1,9 @@
-// Stand-in for the head unit's shell (shell.exe): its top-level window "menu", which the
-// upgrader posts to. Hidden, so that it never covers the programs' screens; it stays until
+// Stand-in for the head unit's shell: its top-level window, which the upgrader posts to when an
+// upgrade is done. Hidden, so that it never covers the programs' screens; it stays until
 // it is closed or its process is ended.
 #include "standin.h"
+
+#include "contract/outside.h"
 
 namespace {
 
@@ -15,7 +17,7 @@ LRESULT CALLBACK MenuProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 
 int StandinMain(HINSTANCE instance)
 {
-    if (!CreateStandinWindow(instance, MenuProc, L"ShellStandin", L"menu", WS_POPUP,
+    if (!CreateStandinWindow(instance, MenuProc, L"ShellStandin", kShellWindowTitle, WS_POPUP,
                              GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)))
         return 1;
     return RunMessageLoop();

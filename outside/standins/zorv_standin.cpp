@@ -1,10 +1,11 @@
-// Stand-in for the head unit's navigation program (Zorv.exe): a full-screen window "ZORV"
-// that shows its own file version and leaves on the registered "Run" or "End", as the
+// Stand-in for the head unit's navigation program: a full-screen window under the program's
+// title that shows its own file version and leaves on the registered "Run" or "End", as the
 // upgrader and installer expect of it. DEVICE/.state/device.conf can make it slow to leave
 // (zorv-exit-delay) or make it ignore both (zorv-stubborn).
 #include "standin.h"
 
 #include "common/device_config.h"
+#include "contract/outside.h"
 
 #ifndef _WIN32
 #include "host/host_device.h"
@@ -74,7 +75,7 @@ void Paint(HWND window)
     HGDIOBJ oldFont = SelectObject(memory, textFont);
     SetTextColor(memory, RGB(255, 255, 255));
     SetBkMode(memory, TRANSPARENT);
-    std::wstring text = L"ZORV " + g_version;
+    std::wstring text = std::wstring(kZorvWindowTitle) + L" " + g_version;
     DrawTextW(memory, text.c_str(), -1, &rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
     SelectObject(memory, oldFont);
@@ -106,11 +107,12 @@ int StandinMain(HINSTANCE instance)
 {
     g_config = LoadConfig();
     g_version = OwnFileVersion();
-    g_run = RegisterWindowMessageW(L"Run");
-    g_end = RegisterWindowMessageW(L"End");
+    g_run = RegisterWindowMessageW(kRunMessage);
+    g_end = RegisterWindowMessageW(kEndMessage);
 
-    HWND window = CreateStandinWindow(instance, ZorvProc, L"ZorvStandin", L"ZORV", WS_POPUP | WS_VISIBLE,
-                                      GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    HWND window =
+        CreateStandinWindow(instance, ZorvProc, L"ZorvStandin", kZorvWindowTitle, WS_POPUP | WS_VISIBLE,
+                            GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     if (!window) return 1;
     UpdateWindow(window);
     return RunMessageLoop();

@@ -1,6 +1,8 @@
 // Reading and updating DEVICE/.state/device.conf.
 #include "device_config.h"
 
+#include "contract/outside.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,10 +11,10 @@
 namespace {
 
 const DeviceProgram kDefaultPrograms[] = {
-    {"Zorv.exe", "zorv-standin"},
-    {"shell.exe", "shell-standin"},
-    {"ZorvRefit.exe", "ZorvRefit"},
-    {"ZorvSetup.exe", "ZorvSetup"},
+    {ZORV_PROGRAM_FILE, "zorv-standin"},
+    {ZORV_SHELL_FILE, "shell-standin"},
+    {ZORV_UPGRADER_FILE, "ZorvRefit"},
+    {ZORV_INSTALLER_FILE, "ZorvSetup"},
 };
 
 std::string Trim(const std::string& text)

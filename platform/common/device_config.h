@@ -8,7 +8,7 @@
 #include <vector>
 
 struct DeviceProgram {
-    std::string exeName;     // device executable name, e.g. "Zorv.exe" (compared without case)
+    std::string exeName;     // device executable name (compared without case)
     std::string hostProgram; // host program that stands for it; relative: in the build's bin folder
 };
 
