@@ -6,6 +6,7 @@
 // Exit status 0 when every goal holds, 1 when one is missed, 2 when a measurement failed.
 #include "engine/Manifest.h"
 #include "host/host_device.h"
+#include "package/PackageNames.h"
 #include "upgrader/ZorvSetupDlg.h"
 #include "zplatform.h"
 
@@ -241,9 +242,9 @@ void Drawing()
 
 void Detection(const fs::path& device, const fs::path& sample)
 {
-    const fs::path card = device / "Storage Card" / "ZORV";
+    const fs::path card = device / ZORV_CARD_VOLUME / ZORV_CARD_FOLDER_NAME;
     fs::create_directories(card);
-    for (const auto& entry : fs::directory_iterator(sample / "Storage Card" / "ZORV"))
+    for (const auto& entry : fs::directory_iterator(sample / ZORV_CARD_VOLUME / ZORV_CARD_FOLDER_NAME))
         fs::copy_file(entry.path(), card / entry.path().filename(), fs::copy_options::overwrite_existing);
     for (int i = 0; std::distance(fs::directory_iterator(card), fs::directory_iterator()) < 50; ++i)
         GrowTo(card / ("extra_" + std::to_string(i) + ".txt"), 16, 4);
@@ -259,7 +260,7 @@ void Detection(const fs::path& device, const fs::path& sample)
     // One listing of the card folder: what detection would cost with a single scan.
     const double list = Best(21, {[] {
                                  WIN32_FIND_DATAW data;
-                                 HANDLE find = FindFirstFileW(L"\\Storage Card\\ZORV\\*", &data);
+                                 HANDLE find = FindFirstFileW(L"" ZORV_CARD_FOLDER "*", &data);
                                  if (find == INVALID_HANDLE_VALUE) return;
                                  while (FindNextFileW(find, &data)) {
                                  }
@@ -282,7 +283,7 @@ const char* const kPlanFiles[] = {"Zorv_smart.exe", "car_sdm.dll", "car_scv.dll"
 bool MakeInstallDevice(const fs::path& bin, const fs::path& device, uint64_t size)
 {
     if (Run({(bin / "mksample").string(), device.string()}) != 0) return false;
-    const fs::path card = device / "Storage Card" / "ZORV";
+    const fs::path card = device / ZORV_CARD_VOLUME / ZORV_CARD_FOLDER_NAME;
     GrowTo(card / "quellon_test.txt", 0, 0);
     for (const char* name : kPlanFiles)
         GrowTo(card / name, size, 5);
@@ -316,13 +317,13 @@ void Installs(const fs::path& bin, const fs::path& work)
     const fs::path target = work / "cp-target";
     std::vector<std::string> args{"cp"};
     for (const char* name : kPlanFiles)
-        args.push_back((timed / "Storage Card" / "ZORV" / name).string());
+        args.push_back((timed / ZORV_CARD_VOLUME / ZORV_CARD_FOLDER_NAME / name).string());
     args.push_back(target.string());
     double waits = 1e300, install = 1e300, copy = 1e300;
     for (int round = 0; round < 7; ++round) {
-        fresh(small / "NAND" / "ZORV");
+        fresh(small / ZORV_PROGRAM_VOLUME / ZORV_PROGRAM_FOLDER_NAME);
         waits = std::min(waits, Install(bin, small));
-        fresh(timed / "NAND" / "ZORV");
+        fresh(timed / ZORV_PROGRAM_VOLUME / ZORV_PROGRAM_FOLDER_NAME);
         install = std::min(install, Install(bin, timed));
         fresh(target);
         const double start = Now();
@@ -438,7 +439,7 @@ int main(int argc, char** argv)
     }
     std::printf("zorv_bench: figure / physical reference (same run) = ratio\n");
     std::fflush(stdout);
-    VersionReading(device, sample / "Storage Card" / "ZORV" / "Zorv_smart.exe");
+    VersionReading(device, sample / ZORV_CARD_VOLUME / ZORV_CARD_FOLDER_NAME / "Zorv_smart.exe");
     std::fflush(stdout);
     FileCopies(device);
     std::fflush(stdout);

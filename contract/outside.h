@@ -9,8 +9,11 @@
 #pragma once
 
 // ---- The navigation program -------------------------------------------------------------
-// Its folder on the head unit's flash, which the upgrader installs into.
-#define ZORV_PROGRAM_FOLDER "\\NAND\\ZORV\\"
+// Its folder on the head unit's flash, which the upgrader installs into: a volume and a folder
+// name, apart for host paths.
+#define ZORV_PROGRAM_VOLUME "NAND"
+#define ZORV_PROGRAM_FOLDER_NAME "ZORV"
+#define ZORV_PROGRAM_FOLDER "\\" ZORV_PROGRAM_VOLUME "\\" ZORV_PROGRAM_FOLDER_NAME "\\"
 // Its file: the name it is installed, started and listed as.
 #define ZORV_PROGRAM_FILE "Zorv.exe"
 // The installer's program on the SD card: \<card>\Nzorv\Zorv.exe.
@@ -26,7 +29,7 @@ constexpr const wchar_t* kZorvCardProgramFolder = L"" ZORV_CARD_PROGRAM_FOLDER;
 constexpr const wchar_t* kZorvWindowTitle = L"" ZORV_PROGRAM_TITLE;
 
 // ---- The shell and our programs, in the head unit's system folder --------------------------
-#define ZORV_SYSTEM_FOLDER "\\Windows\\"
+#define ZORV_SYSTEM_VOLUME "Windows"
 #define ZORV_SHELL_FILE "shell.exe"
 #define ZORV_UPGRADER_FILE "ZorvRefit.exe"
 #define ZORV_INSTALLER_FILE "ZorvSetup.exe"

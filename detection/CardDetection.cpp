@@ -1,6 +1,8 @@
 // What the card offers: the update type, from which names exist in the card folder.
 #include "DetectionTable.h"
-#include "ZorvPaths.h"
+#include "Probe.h"
+
+#include "package/PackageNames.h"
 
 #include "upgrader/ZorvSetupDlg.h"
 

@@ -1,6 +1,9 @@
 // The card part of the dialog's start: test marker, detection, installation folder, lines.
 #include "CardExamination.h"
-#include "ZorvPaths.h"
+#include "Probe.h"
+#include "VersionLines.h"
+
+#include "package/PackageNames.h"
 
 #include "upgrader/ZorvSetupDlg.h"
 

@@ -1,6 +1,6 @@
 #include "DetectionTable.h"
 
-#include "PackageNames.h"
+#include "package/PackageNames.h"
 
 namespace {
 

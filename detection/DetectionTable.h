@@ -11,14 +11,6 @@
 
 #include <cstddef>
 
-// Update types run from 1 to 112; these two are never assigned by any card content, so they have
-// no probe, no offered-vehicle row and no plan.
-constexpr WORD kLastUpdateType = 112;
-constexpr bool IsUnassignedUpdateType(WORD type)
-{
-    return type == 69 || type == 78;
-}
-
 enum class ProbeKind : BYTE { Group, Option, FirstOf, FirstOfEnds, Alone, End };
 // How an assignment is logged: "%s ->: m_Update_Zorv:%d \r\n", the firmware-only form with
 // " ---", or not at all.

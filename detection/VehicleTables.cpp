@@ -1,7 +1,7 @@
 #include "VehicleTables.h"
 
 #include "DetectionTable.h"
-#include "PackageNames.h"
+#include "package/PackageNames.h"
 
 namespace {
 constexpr OfferedVersions kRead = OfferedVersions::FromProgram;

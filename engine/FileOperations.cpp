@@ -4,7 +4,8 @@
 #include "PlanTables.h"
 
 #include "contract/outside.h"
-#include "detection/ZorvPaths.h"
+#include "detection/Probe.h"
+#include "package/PackageNames.h"
 #include "outside/option_store.h"
 #include "upgrader/ZorvSetupDlg.h"
 
@@ -15,10 +16,10 @@ namespace {
 
 // Files are staged on the installation volume outside the folder that the clear empties, so
 // that a copy that fails or is cut short never touches "\NAND\ZORV\".
-#define ZORV_STAGE_FOLDER L"\\NAND\\ZORV.new\\"
-constexpr const wchar_t* kStageFolder = ZORV_STAGE_FOLDER;
-constexpr const wchar_t* kStageFolderAll = ZORV_STAGE_FOLDER L"*";
-constexpr const wchar_t* kStagedProgram = ZORV_STAGE_FOLDER ZORV_PROGRAM_FILE;
+#define ZORV_STAGE_FOLDER "\\" ZORV_PROGRAM_VOLUME "\\" ZORV_PROGRAM_FOLDER_NAME ".new\\"
+constexpr const wchar_t* kStageFolder = L"" ZORV_STAGE_FOLDER;
+constexpr const wchar_t* kStageFolderAll = L"" ZORV_STAGE_FOLDER "*";
+constexpr const wchar_t* kStagedProgram = L"" ZORV_STAGE_FOLDER ZORV_PROGRAM_FILE;
 // The old destination while the new file takes its name.
 constexpr const wchar_t* kPreviousSuffix = L".zorvold";
 // Left by earlier versions of the upgrade; never trusted as complete.
@@ -133,7 +134,7 @@ void CreateMarker(const wchar_t* name)
 
 } // namespace
 
-const wchar_t kCopyStageFolder[] = ZORV_STAGE_FOLDER;
+const wchar_t kCopyStageFolder[] = L"" ZORV_STAGE_FOLDER;
 
 void RecoverInterruptedInstall()
 {

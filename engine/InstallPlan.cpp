@@ -4,7 +4,8 @@
 #include "PlanTables.h"
 #include "PreInstallCheck.h"
 
-#include "detection/ZorvPaths.h"
+#include "detection/Probe.h"
+#include "package/PackageNames.h"
 #include "upgrader/ZorvSetupDlg.h"
 
 int CZorvSetupDlg::RunInstallPlan()

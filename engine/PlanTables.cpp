@@ -1,8 +1,6 @@
 #include "PlanTables.h"
 
-#include "detection/DetectionTable.h"
-#include "detection/PackageNames.h"
-#include "detection/ZorvPaths.h"
+#include "package/PackageNames.h"
 
 #include <cwchar>
 

@@ -1,7 +1,9 @@
 // The checks made before an upgrade changes anything.
 #include "PreInstallCheck.h"
 
-#include "detection/ZorvPaths.h"
+#include "detection/Probe.h"
+#include "detection/VersionLines.h"
+#include "package/PackageNames.h"
 
 #include "common/text_encoding.h"
 

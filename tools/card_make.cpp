@@ -3,7 +3,9 @@
 
 #include "detection/CardExamination.h"
 #include "detection/DetectionTable.h"
-#include "detection/ZorvPaths.h"
+#include "detection/Probe.h"
+#include "detection/VersionLines.h"
+#include "package/PackageNames.h"
 #include "engine/Manifest.h"
 #include "engine/PlanTables.h"
 #include "upgrader/ZorvSetupDlg.h"

@@ -3,7 +3,9 @@
 
 #include "detection/DetectionTable.h"
 #include "detection/VehicleTables.h"
-#include "detection/ZorvPaths.h"
+#include "detection/Probe.h"
+#include "detection/VersionLines.h"
+#include "package/PackageNames.h"
 #include "engine/PlanTables.h"
 
 #include <cstdio>

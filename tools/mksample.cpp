@@ -12,7 +12,7 @@
 // the head unit's shell and the two programs as PE files with version resources.
 #include "pe_writer.h"
 
-#include "contract/outside.h"
+#include "package/PackageNames.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -71,20 +71,6 @@ std::string FirmwareImage(const std::string& name, size_t size)
     return bytes;
 }
 
-// The host path of a device folder in the device folder `root`: one component per name.
-fs::path HostFolder(const fs::path& root, const std::string& deviceFolder)
-{
-    fs::path path = root;
-    size_t start = 0;
-    while (start < deviceFolder.size()) {
-        size_t end = deviceFolder.find('\\', start);
-        if (end == std::string::npos) end = deviceFolder.size();
-        if (end > start) path /= fs::u8path(deviceFolder.substr(start, end - start));
-        start = end + 1;
-    }
-    return path;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,8 +89,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const fs::path card = root / "Storage Card" / "ZORV";
-    const fs::path nand = HostFolder(root, ZORV_PROGRAM_FOLDER);
+    const fs::path card = root / ZORV_CARD_VOLUME / ZORV_CARD_FOLDER_NAME;
+    const fs::path nand = root / ZORV_PROGRAM_VOLUME / ZORV_PROGRAM_FOLDER_NAME;
     bool ok = true;
 
     // The card: the package of update type 36.
@@ -129,7 +115,7 @@ int main(int argc, char** argv)
                          "VEHICLE = 그랜드스타렉스(2세대)\r\nAPPVER = 2.0.3.1\r\nFWVER = A100-B 2.05\r\n");
 
     // The head unit's own programs, which the device session runs as their host stand-ins.
-    const fs::path windows = HostFolder(root, ZORV_SYSTEM_FOLDER);
+    const fs::path windows = root / ZORV_SYSTEM_VOLUME;
     ok = ok && WritePe(windows / ZORV_SHELL_FILE, "5.0.1.2", "5.0.1.2", "헤드유닛 메뉴");
     ok = ok && WritePe(windows / ZORV_UPGRADER_FILE, "0.26.0.0", "0.26.0.0", "ZORV 업그레이드");
     ok = ok && WritePe(windows / ZORV_INSTALLER_FILE, "1.0.0.0", "1.0.0.0", "ZORV 설치");

@@ -3,7 +3,8 @@
 // it creates without showing.
 #include "contract/outside.h"
 #include "detection/CardExamination.h"
-#include "detection/ZorvPaths.h"
+#include "detection/Probe.h"
+#include "package/PackageNames.h"
 #include "engine/InstallObserver.h"
 #include "engine/PlanTables.h"
 #include "upgrader/ZorvSetupDlg.h"
@@ -48,11 +49,12 @@ const char kUsage[] =
     "Examines the SD card of a head unit as the upgrader " ZORV_UPGRADER_NAME
     " does, and installs its package.\n"
     "\n"
-    "  inspect   shows the update type the card folder \"\\Storage Card\\ZORV\\\" selects, whether a\n"
+    "  inspect   shows the update type the card folder \"" ZORV_CARD_FOLDER "\" selects, whether a\n"
     "            package was found, whether the card is a test card (it holds\n"
-    "            \"\\Storage card\\ZORV\\quellon_test.txt\": files are then copied, else moved off the\n"
+    "            \"" ZORV_TEST_MARKER "\": files are then copied, else moved off the\n"
     "            card), the vehicle, application and firmware version lines the card offers and those\n"
-    "            installed in \"\\NAND\\ZORV\\\", and the installation plan step by step: each install's\n"
+    "            installed in \"" ZORV_INSTALL_FOLDER
+    "\", and the installation plan step by step: each install's\n"
     "            source and destination and whether the source is present, each firmware pattern with\n"
     "            the card file it would install or \"no match\". Nothing is changed.\n"
     "  install   runs the confirmed upgrade without the screens: the plan of the update type, in the\n"

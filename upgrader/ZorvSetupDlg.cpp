@@ -3,7 +3,6 @@
 #include "ZorvSetupDlg.h"
 
 #include "contract/outside.h"
-#include "detection/ZorvPaths.h"
 #include "option_store.h"
 
 UINT g_nEndMessage = 0;
@@ -86,9 +85,7 @@ BOOL CZorvSetupDlg::OnInitDialog()
         ExamineCard();
     } else {
         m_bUnsupported = 1;
-        SetLine(m_szNewVehicle, L"ZORV 업그레이드가 지원되지 않는 단말기 입니다.");
-        SetLine(m_szNewAppVer, kUnknownText);
-        SetLine(m_szNewFwVer, kUnknownText);
+        ComposeUnsupportedLines();
     }
     DrawVersionLines(m_hCanvasDC);
     m_FontSet.DrawTextInRect(m_hCanvasDC, 0, 0, 200, 50, 0xFFFFFF, 2, L"Ver:0.26", DT_CENTER);

@@ -64,6 +64,8 @@ class CZorvSetupDlg : public CDialog {
     CString GetVersionString(CString path, CString key);
     void ComposeNewPackageLines();
     void ComposeInstalledLines();
+    // The lines of a display the upgrade does not support.
+    void ComposeUnsupportedLines();
 
     // ---- Upgrade engine (engine/) ----------------------------------------------------------
     // Installs one file by copy (test card) or move, keeping the old destination until the new

@@ -2,7 +2,6 @@
 #include "ZorvSetupDlg.h"
 
 #include "contract/outside.h"
-#include "detection/ZorvPaths.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "test_device.h"
 
 #include "common/wide_format.h"
-#include "detection/ZorvPaths.h"
+#include "detection/VersionLines.h"
 #include "upgrader/ZorvSetupDlg.h"
 
 #include "pe_writer.h"

@@ -1,12 +1,44 @@
-// Card names of the package programs and vehicle libraries, and the names of the marker files that
-// record an installed program, for the detection, vehicle and plan tables. Written exactly as the packages
-// spell them: they are probed, logged and shown so.
+// The package: where it lies on the card and where it is installed, the card names of its
+// programs and vehicle libraries, and the names of the marker files that record an installed
+// program. The detection, the engine and the upgrader share them. Names are written exactly as
+// the packages spell them: they are probed, logged and shown so.
 #pragma once
+
+#include "contract/outside.h"
+
+// ---- Folders and files ------------------------------------------------------------------
+// As literals, so that tables and texts join them with names at compile time; L"" makes them wide.
+#define ZORV_CARD_VOLUME "Storage Card"
+// The card's package folder is named as the program's folder.
+#define ZORV_CARD_FOLDER_NAME ZORV_PROGRAM_FOLDER_NAME
+#define ZORV_CARD_FOLDER "\\" ZORV_CARD_VOLUME "\\" ZORV_CARD_FOLDER_NAME "\\"
+#define ZORV_INSTALL_FOLDER ZORV_PROGRAM_FOLDER
+// This literal spells "card" in lower case; names resolve without regard to case.
+#define ZORV_TEST_MARKER "\\Storage card\\" ZORV_CARD_FOLDER_NAME "\\quellon_test.txt"
+
+constexpr const wchar_t* kCardFolder = L"" ZORV_CARD_FOLDER;
+constexpr const wchar_t* kInstallFolder = L"" ZORV_INSTALL_FOLDER;
+constexpr const wchar_t* kInstallFolderAll = L"" ZORV_INSTALL_FOLDER "*";
+constexpr const wchar_t* kInstalledProgram = kZorvProgramPath;
+constexpr const wchar_t* kSettingsFile = L"" ZORV_INSTALL_FOLDER "ZORV.ini";
+constexpr const wchar_t* kInfoFile = L"" ZORV_INSTALL_FOLDER "info.txt";
+// A card that holds it is a test card: its files are copied, not moved off the card.
+constexpr const wchar_t* kTestMarker = L"" ZORV_TEST_MARKER;
+
+// ---- Update types -------------------------------------------------------------------------
+// Update types run from 1 to 112; these two are never assigned by any card content, so they have
+// no probe, no offered-vehicle row and no plan.
+constexpr unsigned kLastUpdateType = 112;
+constexpr bool IsUnassignedUpdateType(unsigned type)
+{
+    return type == 69 || type == 78;
+}
 
 // ---- Programs ---------------------------------------------------------------------------
 constexpr const wchar_t* kZorvMr = L"Zorv_mr.exe";
 constexpr const wchar_t* kZorvSmart = L"Zorv_smart.exe";
-constexpr const wchar_t* kZorv = L"Zorv.exe"; // a package of its own, not the installed kInstalledProgram
+// A package of its own: the plain program under the name it is installed as.
+constexpr const wchar_t* kZorv = kZorvProgramFile;
 constexpr const wchar_t* kZorvCansm = L"Zorv_cansm.exe";
 constexpr const wchar_t* kZorvSm = L"Zorv_sm.exe";
 constexpr const wchar_t* kZorvCan = L"zorv_can.exe"; // lower case, like kZorvKrd
