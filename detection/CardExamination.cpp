@@ -1,5 +1,4 @@
 // The card part of the dialog's start: test marker, detection, installation folder, lines.
-#include "CardExamination.h"
 #include "Probe.h"
 #include "VersionLines.h"
 
@@ -7,20 +6,12 @@
 
 #include "upgrader/ZorvSetupDlg.h"
 
-namespace {
-bool g_readOnly = false;
-} // namespace
-
-void SetExaminationReadOnly(bool readOnly)
-{
-    g_readOnly = readOnly;
-}
-
-void CZorvSetupDlg::ExamineCard()
+void CZorvSetupDlg::ExamineCard(Examination examination)
 {
     m_TestCard = ProbeExists(kTestMarker) ? 1 : 0;
     m_bPackageFound = DetectCardPackage();
-    if (m_bPackageFound && !g_readOnly) CreateDirectoryW(kInstallFolder, nullptr);
+    if (m_bPackageFound && examination == Examination::PrepareInstall)
+        CreateDirectoryW(kInstallFolder, nullptr);
     if (m_Update_Zorv) {
         ComposeNewPackageLines();
     } else {

@@ -22,14 +22,6 @@ constexpr const wchar_t* kStageFolderAll = L"" ZORV_STAGE_FOLDER "*";
 constexpr const wchar_t* kStagedProgram = L"" ZORV_STAGE_FOLDER ZORV_PROGRAM_FILE;
 // The old destination while the new file takes its name.
 constexpr const wchar_t* kPreviousSuffix = L".zorvold";
-// Left by earlier versions of the upgrade; never trusted as complete.
-constexpr const wchar_t* kIncomingSuffix = L".zorvnew";
-
-struct PlanRun {
-    bool programStaged = false;
-    std::vector<CString> installedSources; // in plan order
-};
-PlanRun* g_run = nullptr;
 
 bool IsDotEntry(const WIN32_FIND_DATAW& data)
 {
@@ -144,33 +136,23 @@ void RecoverInterruptedInstall()
         CString base = old.Left(old.GetLength() - static_cast<int>(suffixLength));
         if (ProbeExists(base) || !MoveFileW(old, base)) DeleteFileW(old);
     }
-    for (const CString& name : FolderNames(CString(kInstallFolder) + L"*" + kIncomingSuffix, true))
-        DeleteFileW(CString(kInstallFolder) + name);
     EmptyStageFolder();
 }
 
-void BeginPlanRun()
+bool StageProgram(PlanRun& run, const CString& source)
 {
-    static PlanRun run;
-    run = PlanRun();
-    g_run = &run;
-}
-
-bool StageProgram(const CString& source)
-{
-    if (!g_run || !StageFile(source, kStagedProgram)) return false;
-    g_run->programStaged = true;
+    if (!StageFile(source, kStagedProgram)) return false;
+    run.programStaged = true;
     return true;
 }
 
-void EndPlanRun(bool succeeded, bool removeFromCard)
+void EndPlanRun(PlanRun& run, bool succeeded, bool removeFromCard)
 {
     // The stage goes first, so that a cut while the card is emptied leaves nothing behind.
     EmptyStageFolder();
-    if (g_run && succeeded && removeFromCard)
-        for (const CString& source : g_run->installedSources)
+    if (succeeded && removeFromCard)
+        for (const CString& source : run.installedSources)
             DeleteFileW(source);
-    g_run = nullptr;
 }
 
 // The new file is staged complete, then takes the destination's name. A failure at any point
@@ -180,8 +162,8 @@ int CZorvSetupDlg::CopyUpdateFile(CString source, CString destination)
 {
     CString staged = StagedPath(destination);
     Sleep(10);
-    bool prestaged = g_run && g_run->programStaged && staged == CString(kStagedProgram);
-    if (prestaged) g_run->programStaged = false;
+    bool prestaged = m_pPlanRun && m_pPlanRun->programStaged && staged == CString(kStagedProgram);
+    if (prestaged) m_pPlanRun->programStaged = false;
     bool placed = (prestaged || StageFile(source, staged)) && PlaceStaged(staged, destination);
     if (!placed) {
         DeleteFileW(staged);
@@ -189,8 +171,8 @@ int CZorvSetupDlg::CopyUpdateFile(CString source, CString destination)
         return 0;
     }
     if (!m_TestCard) {
-        if (g_run)
-            g_run->installedSources.push_back(source);
+        if (m_pPlanRun)
+            m_pPlanRun->installedSources.push_back(source);
         else
             DeleteFileW(source);
     }
@@ -248,7 +230,7 @@ int CZorvSetupDlg::CopyFirmwareImage(CString pattern, CString* pName)
 // replaces it, so that "\NAND\ZORV\" is never without a program.
 int CZorvSetupDlg::ClearInstallFolder()
 {
-    bool keepProgram = g_run && g_run->programStaged;
+    bool keepProgram = m_pPlanRun && m_pPlanRun->programStaged;
     std::vector<CString> names;
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(kInstallFolderAll, &data);

@@ -36,15 +36,17 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
         return checkFailures.Count();
     }
     RecoverInterruptedInstall();
-    BeginPlanRun();
+    PlanRun run;
+    m_pPlanRun = &run;
     if (plan->program) {
         CString program = CString(kCardFolder) + plan->program;
         if (observer)
             for (int j = 0; j < count; ++j)
                 if (steps[j].kind == StepKind::Program) observer->OnStepStart(j, count, steps[j]);
-        if (!StageProgram(program)) {
+        if (!StageProgram(run, program)) {
             NKDbgPrintfW(L"%s\tfile Copy fail !!! \r\n", static_cast<const wchar_t*>(program));
-            EndPlanRun(false, false);
+            EndPlanRun(run, false, false);
+            m_pPlanRun = nullptr;
             if (observer) {
                 for (int j = 0; j < count; ++j) {
                     CString from, to;
@@ -93,6 +95,7 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
     }
     // Never a success without the plan's program in place.
     if (failed == 0 && plan->program && !ProbeExists(kInstalledProgram)) failed = 1;
-    EndPlanRun(failed == 0, !m_TestCard);
+    EndPlanRun(run, failed == 0, !m_TestCard);
+    m_pPlanRun = nullptr;
     return failed;
 }

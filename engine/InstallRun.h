@@ -6,14 +6,20 @@
 #include "zplatform.h"
 #include "framework/framework.h"
 
+#include <vector>
+
+// While a plan runs, installed card files are remembered instead of removed.
+struct PlanRun {
+    bool programStaged = false;            // the plan's program waits in the stage folder
+    std::vector<CString> installedSources; // in plan order
+};
+
 // Puts back what an interrupted run left: an old file kept as ".zorvold" whose new one never
-// took its name returns; other ".zorvold", ".zorvnew" and staged files go.
+// took its name returns; other ".zorvold" and staged files go.
 void RecoverInterruptedInstall();
 
-// Starts a run. While it runs, installed card files are remembered instead of removed.
-void BeginPlanRun();
 // Copies the plan's program, complete, to the stage folder; false (nothing staged) when it cannot.
-bool StageProgram(const CString& source);
+bool StageProgram(PlanRun& run, const CString& source);
 // Ends the run: when it succeeded and `removeFromCard`, its card files are removed in plan
 // order; the stage folder goes in every case.
-void EndPlanRun(bool succeeded, bool removeFromCard);
+void EndPlanRun(PlanRun& run, bool succeeded, bool removeFromCard);

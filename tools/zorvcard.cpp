@@ -2,7 +2,6 @@
 // who prepare SD cards and service head units. Built on the upgrader's own dialog class, which
 // it creates without showing.
 #include "contract/outside.h"
-#include "detection/CardExamination.h"
 #include "detection/Probe.h"
 #include "package/PackageNames.h"
 #include "engine/InstallObserver.h"
@@ -583,14 +582,14 @@ int main(int argc, char** argv)
             return kExitBusy;
         }
     }
-    SetExaminationReadOnly(command == "inspect");
 #ifndef _WIN32
     // Inspect leaves the device folder as it was, its debug log included.
     if (command == "inspect") zhost::KeepDebugLog(false);
 #endif
 
     CZorvSetupDlg dialog;
-    dialog.ExamineCard();
+    dialog.ExamineCard(command == "inspect" ? CZorvSetupDlg::Examination::ReadOnly
+                                            : CZorvSetupDlg::Examination::PrepareInstall);
 
     Outcome outcome{"ok", CardWarnings(dialog)};
     if (command == "inspect") {

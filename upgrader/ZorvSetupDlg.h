@@ -19,6 +19,7 @@ constexpr int kLineLength = 260;
 
 class InstallObserver;
 class DetectionListener;
+struct PlanRun;
 
 class CZorvSetupDlg : public CDialog {
   public:
@@ -53,8 +54,10 @@ class CZorvSetupDlg : public CDialog {
 
     // ---- Card examination (the card part of the dialog's initialisation) -----------------
     // Looks for the test marker, runs the detection, creates the installation folder when a
-    // package was found and composes the six lines.
-    void ExamineCard();
+    // package was found (not when read only: the card tool's inspect leaves the device as it is)
+    // and composes the six lines.
+    enum class Examination { PrepareInstall, ReadOnly };
+    void ExamineCard(Examination examination = Examination::PrepareInstall);
 
     // ---- Detection and version lines (detection/) ------------------------------------------
     // Sets m_Update_Zorv; nonzero when a package was found.
@@ -119,6 +122,8 @@ class CZorvSetupDlg : public CDialog {
 
     // Installs that failed in the last upgrade (0 = it went through).
     int m_nFailedInstalls = 0;
+    // The plan run in progress, while RunInstallPlan runs: the copies and the clear work within it.
+    PlanRun* m_pPlanRun = nullptr;
 
   protected:
     // Installs the package for the upgrade screen; virtual for the screen tests.

@@ -208,7 +208,7 @@ TEST(PowerCut, AfterEveryCallTheRerunCompletesTheInstall)
     }
 }
 
-// What an interrupted run (of this or an earlier version) left is put back or removed, never
+// What an interrupted run left is put back or removed, never
 // installed: the next run ends exactly as an uninterrupted one.
 TEST(Leftovers, AreRestoredOrRemovedByTheNextRun)
 {
@@ -219,7 +219,6 @@ TEST(Leftovers, AreRestoredOrRemovedByTheNextRun)
     } cases[] = {
         {"old program waiting as .zorvold", {{Nand(L"Zorv.exe.zorvold"), kOldProgram}}, true},
         {"stale .zorvold beside its file", {{Nand(L"car_old.dll.zorvold"), "older"}}, false},
-        {"complete-looking .zorvnew", {{Nand(L"Zorv.exe.zorvnew"), "half a program"}}, false},
         {"staged files",
          {{L"\\NAND\\ZORV.new\\Zorv.exe", "half"}, {L"\\NAND\\ZORV.new\\car_k5.dll", "x"}},
          false},
@@ -246,10 +245,8 @@ TEST(Leftovers, AreRestoredOrRemovedByTheNextRun)
     const Package& firmware = kPackages[3];
     Prepare(device, CardFolder(device, false), firmware, false);
     std::filesystem::rename(device.Native(Nand(L"Zorv.exe")), device.Native(Nand(L"Zorv.exe.zorvold")));
-    device.Put(Nand(L"Zorv.exe.zorvnew"), "half a program");
     EXPECT_EQ(0, Upgrade(nullptr));
     EXPECT_EQ(kOldProgram, device.Read(Nand(L"Zorv.exe")));
-    EXPECT_FALSE(device.Exists(Nand(L"Zorv.exe.zorvnew")));
     EXPECT_FALSE(device.Exists(Nand(L"Zorv.exe.zorvold")));
 }
 
