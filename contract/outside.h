@@ -31,15 +31,18 @@ constexpr const wchar_t* kZorvWindowTitle = L"" ZORV_PROGRAM_TITLE;
 // ---- The shell and our programs, in the head unit's system folder --------------------------
 #define ZORV_SYSTEM_VOLUME "Windows"
 #define ZORV_SHELL_FILE "shell.exe"
-#define ZORV_UPGRADER_FILE "ZorvRefit.exe"
-#define ZORV_INSTALLER_FILE "ZorvSetup.exe"
+// Our two programs' names; on the host build their programs carry them too.
+#define ZORV_UPGRADER_PROGRAM "ZorvRefit"
+#define ZORV_INSTALLER_PROGRAM "ZorvSetup"
+#define ZORV_UPGRADER_FILE ZORV_UPGRADER_PROGRAM ".exe"
+#define ZORV_INSTALLER_FILE ZORV_INSTALLER_PROGRAM ".exe"
 // The shell's window, which hears that an upgrade is done.
 constexpr const wchar_t* kShellWindowTitle = L"menu";
 
 // ---- Our programs' windows and mutexes ------------------------------------------------------
-// The upgrader's window title, application name and mutex: one upgrade at a time on a device,
-// whether the upgrader or the card tool runs it.
-#define ZORV_UPGRADER_NAME "ZorvRefit"
+// The upgrader's window title, application name and mutex (one upgrade at a time on a device,
+// whether the upgrader or the card tool runs it): the program's name.
+#define ZORV_UPGRADER_NAME ZORV_UPGRADER_PROGRAM
 constexpr const wchar_t* kUpgraderName = L"" ZORV_UPGRADER_NAME;
 // The installer's window title and mutex.
 constexpr const wchar_t* kInstallerName = L"ZORV INSTALLER";

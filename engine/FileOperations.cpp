@@ -1,6 +1,6 @@
 // The file operations every installation plan is built from.
-#include "InstallObserver.h"
-#include "InstallRun.h"
+#include "FileOperations.h"
+
 #include "PlanTables.h"
 
 #include "contract/outside.h"
@@ -84,19 +84,30 @@ bool PlaceStaged(const wchar_t* staged, const CString& destination)
     return true;
 }
 
+// Hands `visit` each usable name that a search of `pattern` reports, in the search's order, until
+// it answers false. Desktop file systems also list "." and ".."; they are not content. With
+// `filesOnly`, folders are passed over.
+template <typename Visit> void ScanFolder(const CString& pattern, bool filesOnly, Visit visit)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern, &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        if (IsDotEntry(data) || !HasUsableName(data)) continue;
+        if (filesOnly && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        if (!visit(data.cFileName)) break;
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
 // Names in a folder that match a pattern (files only when `filesOnly`).
 std::vector<CString> FolderNames(const CString& pattern, bool filesOnly)
 {
     std::vector<CString> names;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(pattern, &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (IsDotEntry(data) || !HasUsableName(data)) continue;
-        if (filesOnly && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-        names.push_back(data.cFileName);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+    ScanFolder(pattern, filesOnly, [&names](const wchar_t* name) {
+        names.push_back(name);
+        return true;
+    });
     return names;
 }
 
@@ -195,20 +206,14 @@ bool FindFirmwareImage(const wchar_t* pattern, CString* name)
 {
     CString search;
     search.Format(L"%s%s", kCardFolder, pattern);
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(search, &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    // A folder, FIFO or device of a matching name is no firmware image.
-    bool found = true;
-    while (IsDotEntry(data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !HasUsableName(data) ||
-           !IsRegularFile(CString(kCardFolder) + data.cFileName)) {
-        if (!FindNextFileW(find, &data)) {
-            found = false;
-            break;
-        }
-    }
-    if (found && name) *name = data.cFileName;
-    if (find) FindClose(find);
+    bool found = false;
+    ScanFolder(search, true, [&](const wchar_t* match) {
+        // A FIFO or device of a matching name is no firmware image.
+        if (!IsRegularFile(CString(kCardFolder) + match)) return true;
+        found = true;
+        if (name) *name = match;
+        return false;
+    });
     return found;
 }
 
@@ -231,16 +236,7 @@ int CZorvSetupDlg::CopyFirmwareImage(CString pattern, CString* pName)
 int CZorvSetupDlg::ClearInstallFolder()
 {
     bool keepProgram = m_pPlanRun && m_pPlanRun->programStaged;
-    std::vector<CString> names;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(kInstallFolderAll, &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        // Desktop file systems also list "." and ".."; they are not content.
-        do {
-            if (!IsDotEntry(data)) names.push_back(data.cFileName);
-        } while (FindNextFileW(find, &data));
-        if (find) FindClose(find);
-    }
+    const std::vector<CString> names = FolderNames(kInstallFolderAll, false);
     if (!names.empty()) {
         std::vector<WCHAR> from; // full paths, each ended by a NUL, the list by another
         const wchar_t* kept = kInstalledProgram + std::wcslen(kInstallFolder);

@@ -12,9 +12,6 @@ enum StepResult : int {
     kStepNotRun = -2,  // not run: the plan stopped before it
 };
 
-// The folder copies are written into while they run (a progress display watches it).
-extern const wchar_t kCopyStageFolder[];
-
 class InstallObserver {
   public:
     virtual ~InstallObserver() = default;

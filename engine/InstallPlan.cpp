@@ -1,6 +1,6 @@
 // The upgrade itself: the plan of the update type, step by step.
+#include "FileOperations.h"
 #include "InstallObserver.h"
-#include "InstallRun.h"
 #include "PlanTables.h"
 #include "PreInstallCheck.h"
 

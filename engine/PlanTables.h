@@ -52,9 +52,6 @@ struct FirmwareSetRow {
 extern const FirmwareSetRow kFirmwareSets[];
 extern const size_t kFirmwareSetCount;
 const FirmwareSetRow* FindFirmwareSet(FirmwareSet set);
-// The card file that a firmware pattern installs: the first match the search reports that is a
-// file with a usable name. False when there is none.
-bool FindFirmwareImage(const wchar_t* pattern, CString* name);
 
 // ---- Plans ------------------------------------------------------------------------------
 enum class PlanShape : BYTE {

@@ -31,7 +31,6 @@ constexpr DWORD kAttemptPauseMs = 500;
 const wchar_t kFlashVolume[] = L"ResidentFlash";
 const wchar_t kCardVolume[] = L"SDMMC";
 const wchar_t kCardDriverFolder[] = L"APPS\\Zorv";
-const wchar_t kDriverFile[] = L"CP210xVCP.dll";
 const wchar_t kCertificateFile[] = L"Launcher.cer";
 const wchar_t kProductNameQuery[] = L"\\StringFileInfo\\040704b0\\ProductName";
 const wchar_t kCopyFailed[] = L"파일복사 실패";
@@ -184,7 +183,7 @@ BOOL CZorvInstallerDlg::IsOwnDriverBuild(const CString& path)
         UINT length = 0;
         if (VerQueryValueW(block.data(), kProductNameQuery, &value, &length) && value != nullptr) {
             const WCHAR* name = static_cast<const WCHAR*>(value);
-            const wchar_t* expected = ZORV_DRIVER_PRODUCT_NAME;
+            const wchar_t* expected = kDriverProductName;
             int i = 0;
             while (i < kDriverProductNameUnits && name[i] == expected[i])
                 ++i;
@@ -216,15 +215,16 @@ void CZorvInstallerDlg::CopyFlashToCard()
     };
 
     CString tested;
-    tested.Format(kPathFormat, kCardVolume, kCardDriverFolder, ZORV_TESTED_DRIVER_FILE);
+    tested.Format(kPathFormat, kCardVolume, kCardDriverFolder, kDriverFile);
     if (!IsOwnDriverBuild(tested)) {
-        // The tested file would be copied onto itself here: pointless at best, and some
-        // platforms empty the destination before reading the source. Left out.
-        copy(kFlashVolume, ZORV_DRIVER_SOURCE_FOLDER, ZORV_DRIVER_EXTRA_FILE);
+        // Another build of the driver is on the card: its settings go first. The driver itself
+        // comes below, from flash; copying the card's file onto itself would gain nothing, and
+        // some platforms empty the destination before they read the source.
+        copy(kFlashVolume, kDriverSourceFolder, kDriverSettingsFile);
     }
-    copy(kFlashVolume, ZORV_DRIVER_SOURCE_FOLDER, kDriverFile);
-    copy(kFlashVolume, ZORV_DRIVER_SOURCE_FOLDER, kCertificateFile);
-    copy(kFlashVolume, ZORV_DRIVER_SOURCE_FOLDER, ZORV_DRIVER_EXTRA_FILE);
+    copy(kFlashVolume, kDriverSourceFolder, kDriverFile);
+    copy(kFlashVolume, kDriverSourceFolder, kCertificateFile);
+    copy(kFlashVolume, kDriverSourceFolder, kDriverSettingsFile);
 
     CString pattern;
     pattern.Format(L"\\%s\\%s\\*.*", kFlashVolume, kProgramFolder);

@@ -3,6 +3,8 @@
 
 #include "zplatform.h"
 
+#include "json_text.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,8 +50,6 @@ const char* ProbeKindName(int kind);
 // ---- Output -------------------------------------------------------------------------------
 void Write(const std::string& text);
 std::string Utf8(const wchar_t* text);
-// A JSON string literal of UTF-8 text.
-std::string JsonString(const std::string& utf8);
 std::string JsonList(const std::vector<std::string>& utf8Items);
 bool StderrIsTerminal();
 // "12.3 MiB".

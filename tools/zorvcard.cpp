@@ -4,6 +4,7 @@
 #include "contract/outside.h"
 #include "detection/Probe.h"
 #include "package/PackageNames.h"
+#include "engine/FileOperations.h"
 #include "engine/InstallObserver.h"
 #include "engine/PlanTables.h"
 #include "upgrader/ZorvSetupDlg.h"

@@ -8,6 +8,7 @@
 #include "common/device_config.h"
 #include "common/wide_format.h"
 #include "contract/outside.h"
+#include "json_text.h"
 #include "host/host_device.h"
 #include "host/host_gdi_internal.h"
 #include "host/host_session.h"
@@ -57,56 +58,59 @@ int WaitWindow(const Arguments& args);
 int WaitExit(const Arguments& args);
 int Display(const Arguments& args);
 
+// The options a command takes, any of them or'ed together.
+enum Option : unsigned { kNoOptions = 0, kJson = 1, kTimeout = 2, kGone = 4, kDetach = 8 };
+
 // Every command: how it is written, its help, how many arguments and which options it takes.
 struct Command {
     const char* name;
     const char* synopsis;
     const char* help;
     size_t positionals;
-    bool json, timeout, gone, detach;
+    unsigned options;
     int (*run)(const Arguments&);
+    bool Takes(Option option) const { return (options & option) != 0; }
 };
 
 const Command kCommands[] = {
     {"start", "start PATH",
      "Starts a device program (e.g. \"" ZORV_PROGRAM_FOLDER ZORV_PROGRAM_FILE "\") and prints its pid.\n", 1,
-     false, false, false, false, Start},
-    {"ps", "ps [--json]", "Lists the device's processes: pid, image name, image path.\n", 0, true, false,
-     false, false, Ps},
+     kNoOptions, Start},
+    {"ps", "ps [--json]", "Lists the device's processes: pid, image name, image path.\n", 0, kJson, Ps},
     {"windows", "windows [--json]",
-     "Lists the top-level windows, topmost first: title, pid, visible, position and size.\n", 0, true, false,
-     false, false, Windows},
-    {"kill", "kill PID", "Ends a device process (exit code 1).\n", 1, false, false, false, false, Kill},
+     "Lists the top-level windows, topmost first: title, pid, visible, position and size.\n", 0, kJson,
+     Windows},
+    {"kill", "kill PID", "Ends a device process (exit code 1).\n", 1, kNoOptions, Kill},
     {"tap", "tap X Y", "Touches the screen point: finger down, then up. Exit 1 when no window is there.\n", 2,
-     false, false, false, false, Tap},
-    {"down", "down X Y", "Puts the finger down on the screen point.\n", 2, false, false, false, false, Down},
-    {"up", "up X Y", "Lifts the finger at the screen point.\n", 2, false, false, false, false, Up},
+     kNoOptions, Tap},
+    {"down", "down X Y", "Puts the finger down on the screen point.\n", 2, kNoOptions, Down},
+    {"up", "up X Y", "Lifts the finger at the screen point.\n", 2, kNoOptions, Up},
     {"post", "post TITLE MESSAGE WPARAM LPARAM",
      "Posts a message to the topmost window with that title (any case); TITLE BROADCAST posts to\n"
      "every top-level window. MESSAGE is a number (decimal or 0x hex), one of WM_TIMER, WM_PAINT,\n"
      "WM_LBUTTONDOWN, WM_LBUTTONUP, WM_CLOSE, WM_USER, or else a registered message name "
      "(e.g. " ZORV_END_MESSAGE ").\n",
-     4, false, false, false, false, Post},
+     4, kNoOptions, Post},
     {"screenshot", "screenshot FILE.png", "Writes the composed screen (the visible windows) as a PNG.\n", 1,
-     false, false, false, false, Screenshot},
+     kNoOptions, Screenshot},
     {"record", "record FOLDER PID [--timeout S]",
      "Writes every screen that differs from the one before as FOLDER/000.png, 001.png, ... until\n"
      "the process has ended (the screen it leaves included), then prints how many. The screen is\n"
      "looked at about every 10 ms. Default time-out 10 s; exit 1 when it runs out.\n",
-     2, false, true, false, false, Record},
+     2, kTimeout, Record},
     {"wait-window", "wait-window TITLE [--gone] [--timeout S]",
      "Waits until a top-level window with that title exists (with --gone: until none does).\n"
      "Default time-out 10 s; exit 1 when it runs out.\n",
-     1, false, true, true, false, WaitWindow},
+     1, kTimeout | kGone, WaitWindow},
     {"wait-exit", "wait-exit PID [--timeout S]",
      "Waits until the process has ended and prints its exit code. Default time-out 10 s; exit 1\n"
      "when it runs out.\n",
-     1, false, true, false, false, WaitExit},
+     1, kTimeout, WaitExit},
     {"display", "display [--detach]",
      "Shows the screen in a window (about 30 frames a second); the mouse is the finger. Ends when\n"
      "the window is closed or the device has no process left. One presenter per device: a second\n"
      "one exits at once. --detach: runs on in the background (output to .state/display.log).\n",
-     0, false, false, false, true, Display},
+     0, kDetach, Display},
 };
 
 // The window messages known by name; anything else is a number or a registered name.
@@ -215,24 +219,6 @@ bool ParseCoordinate(const std::string& text, int32_t* value)
     if (!ParseNumber(text, true, &number) || number < -32768 || number > 32767) return false;
     *value = static_cast<int32_t>(number);
     return true;
-}
-
-std::string JsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof(escape), "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 // Columns by characters, not bytes, so that Korean titles line up as well as they can.
@@ -745,13 +731,13 @@ int main(int argc, char** argv)
     Arguments args;
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
-        if (command->json && arg == "--json") {
+        if (command->Takes(kJson) && arg == "--json") {
             args.json = true;
-        } else if (command->gone && arg == "--gone") {
+        } else if (command->Takes(kGone) && arg == "--gone") {
             args.gone = true;
-        } else if (command->detach && arg == "--detach") {
+        } else if (command->Takes(kDetach) && arg == "--detach") {
             args.detach = true;
-        } else if (command->timeout && (arg == "--timeout" || arg.rfind("--timeout=", 0) == 0)) {
+        } else if (command->Takes(kTimeout) && (arg == "--timeout" || arg.rfind("--timeout=", 0) == 0)) {
             std::string value = arg.size() > 9 ? arg.substr(10) : (i + 1 < argc ? argv[++i] : "");
             char* end = nullptr;
             double seconds = std::strtod(value.c_str(), &end);

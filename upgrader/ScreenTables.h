@@ -38,9 +38,51 @@ struct ZorvKey {
     uint16_t id;
     uint8_t code;
 };
-extern const ZorvKey* const g_ZorvKeys;
 
-// Index of the first active button whose touch rectangle holds x, y (edges included), or 255.
+// The pictures are group 1 of the image group table; an index n there is bitmap 1000 + n, named
+// as in resources/upgrader.rc.
+constexpr BYTE kPictureGroup = 1;
+enum ZorvImage : int16_t {
+    kImageNone = 0,
+    kImageBackground = 1,
+    kImageUpgradeQuestion = 2,
+    kImageUpgrading = 3,
+    kImageCompleted = 4,
+    kImageProgressFill = 5,
+    kImageUpgradeNormal = 6,
+    kImageUpgradeHighlighted = 7,
+    kImageCancelNormal = 8,
+    kImageCancelHighlighted = 9,
+    kImagePopupCancelNormal = 10,
+    kImagePopupCancelHighlighted = 11,
+    kImagePopupOkNormal = 12,
+    kImagePopupOkHighlighted = 13,
+    kImagePopupBlank = 14,
+    kImageDeleteQuestion = 15,
+};
+
+// The rows of the button table whose pictures the screens change.
+enum ZorvButtonRow : BYTE { kRowUpgrade = 0, kRowCancel = 1, kRowPopupOk = 2, kRowPopupCancel = 3 };
+constexpr BYTE kNoButton = 255;
+
+// The button ids the touch handling knows, and the id every touch-up is handled as.
+constexpr WORD kIdRelease = 1000;
+constexpr WORD kIdCancel = 1001;
+constexpr WORD kIdUpgrade = 1006;
+constexpr WORD kIdPopupCancel = 1051;
+constexpr WORD kIdPopupOk = 1052;
+
+// The action codes of the key table that the screens answer; kKeyRelease carries out the code
+// of the touch-down before it.
+enum ZorvKeyCode : BYTE {
+    kKeyRelease = 0,
+    kKeyPopupOk = 4,
+    kKeyPopupCancel = 5,
+    kKeyUpgrade = 22,
+    kKeyCancel = 25
+};
+
+// Index of the first active button whose touch rectangle holds x, y (edges included), or kNoButton.
 BYTE HitTest(const ZorvScreen* screen, WORD x, WORD y);
 // Action code of a button id from the key table, or -1 when the id is not in it.
 int FindKeyCode(WORD id);

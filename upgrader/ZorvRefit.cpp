@@ -1,5 +1,10 @@
-// The program ZorvRefit: its one application object and the start-up registration of "End".
+// The upgrader program: its one application object and the start-up registration of the end
+// message.
+#include "ZorvRefit.h"
+
 #include "ZorvSetupDlg.h"
+
+#include "contract/outside.h"
 
 namespace {
 struct RegisterAtStart {
@@ -7,4 +12,22 @@ struct RegisterAtStart {
 } g_registerAtStart;
 } // namespace
 
+CZorvRefitApp::CZorvRefitApp() : CWinApp(kUpgraderName) {}
+
 CZorvRefitApp theApp;
+
+BOOL CZorvRefitApp::InitInstance()
+{
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, kUpgraderName);
+    const bool running = GetLastError() == ERROR_ALREADY_EXISTS;
+    // The handle stays open: the name lives as long as this instance.
+    if (mutex) ReleaseMutex(mutex);
+    if (running) return FALSE;
+
+    SetRegistryKey(L"Local AppWizard-Generated Applications");
+    CZorvSetupDlg dlg;
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    m_pMainWnd = nullptr;
+    return FALSE;
+}

@@ -1,9 +1,9 @@
-// The application object and the dialog's life: construction, the first screen, the window
-// procedure. Touch handling is in ZorvSetupDlg_touch.cpp, program control in _control.cpp.
+// The dialog's life: construction, the first screen, the window procedure. Touch handling is
+// in ZorvSetupDlg_touch.cpp, program control in _control.cpp.
 #include "ZorvSetupDlg.h"
 
 #include "contract/outside.h"
-#include "option_store.h"
+#include "outside/option_store.h"
 
 UINT g_nEndMessage = 0;
 
@@ -11,28 +11,6 @@ void RegisterEndMessage()
 {
     g_nEndMessage = RegisterWindowMessageW(kEndMessage);
 }
-
-// ---- Application ------------------------------------------------------------------------
-
-CZorvRefitApp::CZorvRefitApp() : CWinApp(kUpgraderName) {}
-
-BOOL CZorvRefitApp::InitInstance()
-{
-    HANDLE mutex = CreateMutexW(nullptr, TRUE, kUpgraderName);
-    const bool running = GetLastError() == ERROR_ALREADY_EXISTS;
-    // The handle stays open: the name lives as long as this instance.
-    if (mutex) ReleaseMutex(mutex);
-    if (running) return FALSE;
-
-    SetRegistryKey(L"Local AppWizard-Generated Applications");
-    CZorvSetupDlg dlg;
-    m_pMainWnd = &dlg;
-    dlg.DoModal();
-    m_pMainWnd = nullptr;
-    return FALSE;
-}
-
-// ---- Dialog -----------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CZorvSetupDlg, CDialog)
 ON_WM_LBUTTONDOWN()
@@ -42,9 +20,9 @@ END_MESSAGE_MAP()
 CZorvSetupDlg::CZorvSetupDlg(CWnd* pParent)
     : CDialog(IDD_ZORVSETUP_DIALOG, pParent), m_pImageGroups{}, m_pScreen(nullptr), m_pButtons(nullptr),
       m_hCanvasDC(nullptr), m_hCanvasBitmap(nullptr), m_hCanvasOldBitmap(nullptr),
-      m_hDlgWnd(nullptr), m_rcCanvas{0, 0, 0, 0}, m_nPressedButton(255), m_nScreen(0), m_bUnsupported(0),
-      m_nPendingCode(0), m_szNewVehicle{}, m_szNewAppVer{}, m_szNewFwVer{}, m_szCurVehicle{}, m_szCurAppVer{},
-      m_szCurFwVer{}, m_Update_Zorv(0), m_bPackageFound(0), m_TestCard(0)
+      m_hDlgWnd(nullptr), m_rcCanvas{0, 0, 0, 0}, m_nPressedButton(kNoButton), m_nScreen(0),
+      m_bUnsupported(0), m_nPendingCode(0), m_szNewVehicle{}, m_szNewAppVer{}, m_szNewFwVer{},
+      m_szCurVehicle{}, m_szCurAppVer{}, m_szCurFwVer{}, m_Update_Zorv(0), m_bPackageFound(0), m_TestCard(0)
 {
 }
 
@@ -78,7 +56,7 @@ BOOL CZorvSetupDlg::OnInitDialog()
     HDC hdc = BeginPaint(m_hWnd, &paint);
     if (!OnInitDC(hdc)) NKDbgPrintfW(L"CZorvSetupDlg::OnInitDC Fail....\r\n");
     BuildImageGroups();
-    DrawImage(m_hCanvasDC, MAKELONG(0, 0), 1, 1);
+    DrawImage(m_hCanvasDC, MAKELONG(0, 0), kPictureGroup, kImageBackground);
 
     if (GetSystemMetrics(SM_CXSCREEN) == 800 && GetSystemMetrics(SM_CYSCREEN) == 480) {
         m_nScreen = 0;
@@ -90,25 +68,9 @@ BOOL CZorvSetupDlg::OnInitDialog()
     DrawVersionLines(m_hCanvasDC);
     m_FontSet.DrawTextInRect(m_hCanvasDC, 0, 0, 200, 50, 0xFFFFFF, 2, L"Ver:0.26", DT_CENTER);
 
-    BitBlt(hdc, 0, 0, 800, 480, m_hCanvasDC, 0, 0, SRCCOPY);
+    CopyScreen(hdc);
     EndPaint(m_hWnd, &paint);
     return TRUE;
-}
-
-void CZorvSetupDlg::DrawVersionLines(HDC hdc)
-{
-    struct Line {
-        const WCHAR* text;
-        int left, top, right, bottom;
-    };
-    const Line lines[] = {
-        {m_szNewVehicle, 208, 274, 708, 324}, {m_szNewAppVer, 208, 314, 708, 364},
-        {m_szNewFwVer, 208, 354, 708, 404},   {m_szCurVehicle, 208, 99, 708, 149},
-        {m_szCurAppVer, 208, 139, 708, 189},  {m_szCurFwVer, 208, 179, 708, 229},
-    };
-    for (const Line& line : lines)
-        m_FontSet.DrawTextInRect(hdc, line.left, line.top, line.right, line.bottom, 0xFFFFFF, 4, line.text,
-                                 DT_CENTER);
 }
 
 LRESULT CZorvSetupDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

@@ -29,8 +29,6 @@ class CZorvSetupDlg : public CDialog {
     // ---- Dialog life and window procedure (ZorvSetupDlg.cpp) -------------------------------
     BOOL OnInitDialog() override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    // The six lines in their rows of the two boxes: white, font 4, centred.
-    void DrawVersionLines(HDC hdc);
 
     // ---- Screens and touch handling (ZorvSetupDlg_touch.cpp) -------------------------------
     afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
@@ -94,6 +92,8 @@ class CZorvSetupDlg : public CDialog {
     // point: x in the low, y in the high 16 bits.
     void DrawImage(HDC hdc, DWORD point, BYTE group, int index);
     void DrawImagePart(HDC hdc, DWORD point, DWORD sourcePoint, int width, int height, BYTE group, int index);
+    // The six lines in their rows of the two boxes: white, font 4, centred.
+    void DrawVersionLines(HDC hdc);
 
     // ---- Members, in this order ------------------------------------------------------------
     CImageRes m_ImageRes;
@@ -106,8 +106,8 @@ class CZorvSetupDlg : public CDialog {
     HGDIOBJ m_hCanvasOldBitmap;
     HWND m_hDlgWnd;                    // copy of the dialog's window handle
     ZorvRect16 m_rcCanvas;             // (0, 0, 800, 480) from the screen record
-    BYTE m_nPressedButton;             // button of the last touch-down, 255 = none
-    int m_nScreen;                     // screen state 0, 1 or 2
+    BYTE m_nPressedButton;             // button of the last touch-down, kNoButton = none
+    int m_nScreen;                     // screen state: main, upgrade question, last popup
     int m_bUnsupported;                // 1 when the display is not 800x480
     BYTE m_nPendingCode;               // action code of the last touch-down
     WCHAR m_szNewVehicle[kLineLength]; // what the card offers
@@ -130,6 +130,7 @@ class CZorvSetupDlg : public CDialog {
     virtual int InstallPackage() { return RunInstallPlan(); }
 
   private:
+    // The whole canvas to the screen.
     void CopyScreen(HDC hdc);
     void ShowQuestionPopup(int image);
     void ShowProgress(HDC hdc, int width, DWORD sleepMs);
@@ -142,14 +143,7 @@ class CZorvSetupDlg : public CDialog {
 constexpr const wchar_t* kUpgradeFailedText = L"업그레이드에 실패하였습니다.";
 constexpr const wchar_t* kUpgradeFailedHint = L"SD 카드를 확인 하여 주세요.";
 
-// Identifier of the registered message "End", taken once at program start.
+// Identifier of the registered end message, taken once at program start.
 extern UINT g_nEndMessage;
-// Registers "End"; the program's start runs it before InitInstance.
+// Registers the end message; the program's start runs it before InitInstance.
 void RegisterEndMessage();
-
-// The upgrader's application object: one modal dialog, then the process ends.
-class CZorvRefitApp : public CWinApp {
-  public:
-    CZorvRefitApp();
-    BOOL InitInstance() override;
-};

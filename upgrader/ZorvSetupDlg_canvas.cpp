@@ -1,4 +1,5 @@
-// The dialog's canvas and image draws, over the toolkit with the upgrader's image group table.
+// The dialog's canvas and what is drawn on it: the images, over the toolkit with the upgrader's
+// image group table, the version lines, and the copy to the screen.
 #include "upgrader/ZorvSetupDlg.h"
 
 #include "toolkit/Canvas.h"
@@ -30,4 +31,25 @@ void CZorvSetupDlg::DrawImagePart(HDC hdc, DWORD point, DWORD sourcePoint, int w
 {
     DrawGroupImagePart(m_ImageRes, hdc, LOWORD(point), HIWORD(point), LOWORD(sourcePoint),
                        HIWORD(sourcePoint), width, height, g_ZorvImageGroups, m_pImageGroups, group, index);
+}
+
+void CZorvSetupDlg::DrawVersionLines(HDC hdc)
+{
+    struct Line {
+        const WCHAR* text;
+        int left, top, right, bottom;
+    };
+    const Line lines[] = {
+        {m_szNewVehicle, 208, 274, 708, 324}, {m_szNewAppVer, 208, 314, 708, 364},
+        {m_szNewFwVer, 208, 354, 708, 404},   {m_szCurVehicle, 208, 99, 708, 149},
+        {m_szCurAppVer, 208, 139, 708, 189},  {m_szCurFwVer, 208, 179, 708, 229},
+    };
+    for (const Line& line : lines)
+        m_FontSet.DrawTextInRect(hdc, line.left, line.top, line.right, line.bottom, 0xFFFFFF, 4, line.text,
+                                 DT_CENTER);
+}
+
+void CZorvSetupDlg::CopyScreen(HDC hdc)
+{
+    BitBlt(hdc, 0, 0, 800, 480, m_hCanvasDC, 0, 0, SRCCOPY);
 }

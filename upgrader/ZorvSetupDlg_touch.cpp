@@ -5,20 +5,28 @@
 
 namespace {
 
-// Package: -1 any, 0 only without a package, 1 only with one.
+// Screen states: the main screen, the upgrade question, and the last popup (the delete question,
+// or the upgrade that ends the dialog).
+enum ScreenState : int { kStateMain = 0, kStateUpgradeQuestion = 1, kStateLastPopup = 2 };
+
+enum class Package { Any, Without, With };
+
 struct Transition {
-    int state;
+    ScreenState state;
     BYTE code;
-    int package;
+    Package package;
     void (CZorvSetupDlg::*action)();
-    int next;
+    ScreenState next;
 };
 
 const Transition kTransitions[] = {
-    {0, 22, 1, &CZorvSetupDlg::ShowUpgradeQuestion, 1}, {0, 22, 0, &CZorvSetupDlg::ShowNoFileNotice, 0},
-    {0, 25, -1, &CZorvSetupDlg::ShowDeleteQuestion, 2}, {1, 4, -1, &CZorvSetupDlg::RunUpgrade, 2},
-    {1, 5, -1, &CZorvSetupDlg::ReturnToMainScreen, 0},  {2, 4, -1, &CZorvSetupDlg::FinishWithShellNotice, 2},
-    {2, 5, -1, &CZorvSetupDlg::FinishWithoutNotice, 2},
+    {kStateMain, kKeyUpgrade, Package::With, &CZorvSetupDlg::ShowUpgradeQuestion, kStateUpgradeQuestion},
+    {kStateMain, kKeyUpgrade, Package::Without, &CZorvSetupDlg::ShowNoFileNotice, kStateMain},
+    {kStateMain, kKeyCancel, Package::Any, &CZorvSetupDlg::ShowDeleteQuestion, kStateLastPopup},
+    {kStateUpgradeQuestion, kKeyPopupOk, Package::Any, &CZorvSetupDlg::RunUpgrade, kStateLastPopup},
+    {kStateUpgradeQuestion, kKeyPopupCancel, Package::Any, &CZorvSetupDlg::ReturnToMainScreen, kStateMain},
+    {kStateLastPopup, kKeyPopupOk, Package::Any, &CZorvSetupDlg::FinishWithShellNotice, kStateLastPopup},
+    {kStateLastPopup, kKeyPopupCancel, Package::Any, &CZorvSetupDlg::FinishWithoutNotice, kStateLastPopup},
 };
 
 const DWORD kPopupPoint = MAKELONG(200, 175);
@@ -30,10 +38,10 @@ void CZorvSetupDlg::OnLButtonDown(UINT nFlags, CPoint point)
 {
     // The point's 16-bit words as they came, unsigned.
     m_nPressedButton = HitTest(m_pScreen, static_cast<WORD>(point.x), static_cast<WORD>(point.y));
-    if (m_nPressedButton != 255) {
+    if (m_nPressedButton != kNoButton) {
         const ZorvButton& b = m_pButtons[m_nPressedButton];
-        DrawImage(m_hCanvasDC, MAKELONG(b.drawX, b.drawY), 1, b.pressImage);
-        if (b.id == 1052) SendEndNotice();
+        DrawImage(m_hCanvasDC, MAKELONG(b.drawX, b.drawY), kPictureGroup, b.pressImage);
+        if (b.id == kIdPopupOk) SendEndNotice();
         ProcessKey(b.id);
         HDC hdc = ::GetDC(m_hDlgWnd);
         BitBlt(hdc, b.left, b.top, b.width, b.height, m_hCanvasDC, b.left, b.top, SRCCOPY);
@@ -45,13 +53,13 @@ void CZorvSetupDlg::OnLButtonDown(UINT nFlags, CPoint point)
 void CZorvSetupDlg::OnLButtonUp(UINT nFlags, CPoint point)
 {
     HDC hdc = ::GetDC(m_hDlgWnd);
-    if (m_nPressedButton != 255) {
+    if (m_nPressedButton != kNoButton) {
         const ZorvButton& b = m_pButtons[m_nPressedButton];
-        DrawImage(m_hCanvasDC, MAKELONG(b.drawX, b.drawY), 1, b.releaseImage);
+        DrawImage(m_hCanvasDC, MAKELONG(b.drawX, b.drawY), kPictureGroup, b.releaseImage);
     }
-    ProcessKey(1000);
+    ProcessKey(kIdRelease);
     // The upgrade may have ended the dialog; the button's rectangle is still copied.
-    if (m_nPressedButton != 255) {
+    if (m_nPressedButton != kNoButton) {
         const ZorvButton& b = m_pButtons[m_nPressedButton];
         BitBlt(hdc, b.left, b.top, b.width, b.height, m_hCanvasDC, b.left, b.top, SRCCOPY);
     }
@@ -63,7 +71,7 @@ void CZorvSetupDlg::ProcessKey(WORD id)
 {
     const int code = FindKeyCode(id);
     if (code < 0) return;
-    if (code != 0) {
+    if (code != kKeyRelease) {
         m_nPendingCode = static_cast<BYTE>(code);
         return;
     }
@@ -74,7 +82,7 @@ void CZorvSetupDlg::ProcessKey(WORD id)
     }
     for (const Transition& t : kTransitions) {
         if (t.state != m_nScreen || t.code != m_nPendingCode) continue;
-        if (t.package >= 0 && (m_bPackageFound != 0) != (t.package == 1)) continue;
+        if (t.package != Package::Any && (m_bPackageFound != 0) != (t.package == Package::With)) continue;
         (this->*t.action)();
         m_nScreen = t.next;
         break;
@@ -82,29 +90,24 @@ void CZorvSetupDlg::ProcessKey(WORD id)
     NKDbgPrintfW(L"key value=%d  %d\r\n", code, m_nScreen);
 }
 
-void CZorvSetupDlg::CopyScreen(HDC hdc)
-{
-    BitBlt(hdc, 0, 0, 800, 480, m_hCanvasDC, 0, 0, SRCCOPY);
-}
-
 // A question popup: its picture over the screen, OK and Cancel live, the main buttons dead.
 void CZorvSetupDlg::ShowQuestionPopup(int image)
 {
     HDC hdc = ::GetDC(m_hDlgWnd);
-    m_pButtons[0].pressImage = m_pButtons[0].releaseImage = 0;
-    m_pButtons[1].pressImage = m_pButtons[1].releaseImage = 0;
-    m_pButtons[2].pressImage = 12;
-    m_pButtons[2].releaseImage = 13;
-    m_pButtons[3].pressImage = 10;
-    m_pButtons[3].releaseImage = 11;
-    DrawImage(m_hCanvasDC, kPopupPoint, 1, image);
+    m_pButtons[kRowUpgrade].pressImage = m_pButtons[kRowUpgrade].releaseImage = kImageNone;
+    m_pButtons[kRowCancel].pressImage = m_pButtons[kRowCancel].releaseImage = kImageNone;
+    m_pButtons[kRowPopupOk].pressImage = kImagePopupOkNormal;
+    m_pButtons[kRowPopupOk].releaseImage = kImagePopupOkHighlighted;
+    m_pButtons[kRowPopupCancel].pressImage = kImagePopupCancelNormal;
+    m_pButtons[kRowPopupCancel].releaseImage = kImagePopupCancelHighlighted;
+    DrawImage(m_hCanvasDC, kPopupPoint, kPictureGroup, image);
     CopyScreen(hdc);
     ::ReleaseDC(m_hDlgWnd, hdc);
 }
 
 void CZorvSetupDlg::ShowUpgradeQuestion()
 {
-    ShowQuestionPopup(2);
+    ShowQuestionPopup(kImageUpgradeQuestion);
 }
 
 void CZorvSetupDlg::ShowNoFileNotice()
@@ -118,19 +121,19 @@ void CZorvSetupDlg::ShowNoFileNotice()
 
 void CZorvSetupDlg::ShowDeleteQuestion()
 {
-    ShowQuestionPopup(15);
+    ShowQuestionPopup(kImageDeleteQuestion);
 }
 
 void CZorvSetupDlg::ReturnToMainScreen()
 {
     HDC hdc = ::GetDC(m_hDlgWnd);
-    m_pButtons[0].pressImage = 6;
-    m_pButtons[0].releaseImage = 7;
-    m_pButtons[1].pressImage = 8;
-    m_pButtons[1].releaseImage = 9;
-    m_pButtons[2].pressImage = m_pButtons[2].releaseImage = 0;
-    m_pButtons[3].pressImage = m_pButtons[3].releaseImage = 0;
-    DrawImage(m_hCanvasDC, MAKELONG(0, 0), 1, 1);
+    m_pButtons[kRowUpgrade].pressImage = kImageUpgradeNormal;
+    m_pButtons[kRowUpgrade].releaseImage = kImageUpgradeHighlighted;
+    m_pButtons[kRowCancel].pressImage = kImageCancelNormal;
+    m_pButtons[kRowCancel].releaseImage = kImageCancelHighlighted;
+    m_pButtons[kRowPopupOk].pressImage = m_pButtons[kRowPopupOk].releaseImage = kImageNone;
+    m_pButtons[kRowPopupCancel].pressImage = m_pButtons[kRowPopupCancel].releaseImage = kImageNone;
+    DrawImage(m_hCanvasDC, MAKELONG(0, 0), kPictureGroup, kImageBackground);
     DrawVersionLines(m_hCanvasDC);
     CopyScreen(hdc);
     ::ReleaseDC(m_hDlgWnd, hdc);
@@ -151,7 +154,7 @@ void CZorvSetupDlg::FinishWithoutNotice()
 
 void CZorvSetupDlg::ShowProgress(HDC hdc, int width, DWORD sleepMs)
 {
-    DrawImagePart(m_hCanvasDC, kProgressPoint, MAKELONG(0, 0), width, 9, 1, 5);
+    DrawImagePart(m_hCanvasDC, kProgressPoint, MAKELONG(0, 0), width, 9, kPictureGroup, kImageProgressFill);
     CopyScreen(hdc);
     Sleep(sleepMs);
 }
@@ -159,10 +162,10 @@ void CZorvSetupDlg::ShowProgress(HDC hdc, int width, DWORD sleepMs)
 void CZorvSetupDlg::RunUpgrade()
 {
     HDC hdc = ::GetDC(m_hDlgWnd);
-    DrawImage(m_hCanvasDC, kPopupPoint, 1, 3);
+    DrawImage(m_hCanvasDC, kPopupPoint, kPictureGroup, kImageUpgrading);
     CopyScreen(hdc);
-    for (int row = 0; row < 4; ++row)
-        m_pButtons[row].pressImage = m_pButtons[row].releaseImage = 0;
+    for (int row = kRowUpgrade; row <= kRowPopupCancel; ++row)
+        m_pButtons[row].pressImage = m_pButtons[row].releaseImage = kImageNone;
     if (FindWindowW(nullptr, kZorvWindowTitle)) KillProcessByName(kZorvProgramFile);
     ShowProgress(hdc, 64, 500);
     ShowProgress(hdc, 80, 100);
@@ -171,7 +174,7 @@ void CZorvSetupDlg::RunUpgrade()
     m_nFailedInstalls = failed;
     ShowProgress(hdc, 322, 100);
     if (failed == 0) {
-        DrawImage(m_hCanvasDC, kPopupPoint, 1, 4);
+        DrawImage(m_hCanvasDC, kPopupPoint, kPictureGroup, kImageCompleted);
         CopyScreen(hdc);
         Sleep(2000);
         if (m_TestCard == 0) NotifyUpgradeDone();
@@ -188,7 +191,7 @@ void CZorvSetupDlg::RunUpgrade()
 void CZorvSetupDlg::ShowUpgradeFailed(HDC hdc)
 {
     NKDbgPrintfW(L"Upgrade failed: %d install(s) failed\r\n", m_nFailedInstalls);
-    DrawImage(m_hCanvasDC, kPopupPoint, 1, 14);
+    DrawImage(m_hCanvasDC, kPopupPoint, kPictureGroup, kImagePopupBlank);
     m_FontSet.DrawTextInRect(m_hCanvasDC, 200, 205, 600, 245, 0x0000FF, 4, kUpgradeFailedText, DT_CENTER);
     m_FontSet.DrawTextInRect(m_hCanvasDC, 200, 250, 600, 290, 0x0000FF, 4, kUpgradeFailedHint, DT_CENTER);
     CopyScreen(hdc);

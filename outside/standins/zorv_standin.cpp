@@ -1,5 +1,5 @@
 // Stand-in for the head unit's navigation program: a full-screen window under the program's
-// title that shows its own file version and leaves on the registered "Run" or "End", as the
+// title that shows its own file version and leaves on the registered run or end message, as the
 // upgrader and installer expect of it. DEVICE/.state/device.conf can make it slow to leave
 // (zorv-exit-delay) or make it ignore both (zorv-stubborn).
 #include "standin.h"

@@ -13,8 +13,8 @@ namespace {
 const DeviceProgram kDefaultPrograms[] = {
     {ZORV_PROGRAM_FILE, "zorv-standin"},
     {ZORV_SHELL_FILE, "shell-standin"},
-    {ZORV_UPGRADER_FILE, "ZorvRefit"},
-    {ZORV_INSTALLER_FILE, "ZorvSetup"},
+    {ZORV_UPGRADER_FILE, ZORV_UPGRADER_PROGRAM},
+    {ZORV_INSTALLER_FILE, ZORV_INSTALLER_PROGRAM},
 };
 
 std::string Trim(const std::string& text)

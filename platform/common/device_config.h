@@ -15,8 +15,8 @@ struct DeviceProgram {
 struct DeviceConfig {
     int screenWidth = 800;
     int screenHeight = 480;
-    int zorvExitDelayMs = 0;   // the Zorv stand-in's delay before it exits on "Run" or "End"
-    bool zorvStubborn = false; // the Zorv stand-in ignores "Run" and "End"
+    int zorvExitDelayMs = 0;   // the Zorv stand-in's delay before it exits on the run or end message
+    bool zorvStubborn = false; // the Zorv stand-in ignores the run and end messages
     std::vector<DeviceProgram> programs;
     std::vector<std::string> errors; // lines that could not be used, with their line number
 };

@@ -48,20 +48,12 @@ struct DeviceState {
     std::vector<Fault> faults;
     std::vector<std::pair<std::wstring, uint64_t>> freeSpaceLimits; // volume, bytes
     int powerCountdown = -1; // calls left before the power goes; -1: no cut planned
-    int callsCounted = 0;
 };
 
 DeviceState& State()
 {
     static DeviceState state;
     return state;
-}
-
-bool IsSameOrInside(const std::string& path, const std::string& folder)
-{
-    if (path == folder) return true;
-    std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    return path.compare(0, prefix.size(), prefix) == 0;
 }
 
 // Starts the SDL presenter (zorvctl display) for the device, unless one already shows it. The
@@ -123,7 +115,7 @@ bool OpenDevice(const std::string& root, const std::vector<VolumeMount>& mounts,
             return false;
         }
         // The device's state stays out of reach: no volume may hold it or lie inside it.
-        if (IsSameOrInside(folder, stateFolder) || IsSameOrInside(stateFolder, folder)) {
+        if (IsInsideFolder(folder, stateFolder, true) || IsInsideFolder(stateFolder, folder, true)) {
             if (error)
                 *error = "mount folder \"" + mount.hostPath + "\" would expose the device's .state folder";
             return false;
@@ -155,6 +147,33 @@ std::string StateFilePath(const char* name)
     fs::create_directories(folder, ec);
     return (folder / name).string();
 }
+
+namespace {
+
+// The screen size of the device (DEVICE/.state/device.conf); false with a message when the
+// text is not "WxH". A running session takes it for windows created afterwards.
+bool SetDeviceScreen(const std::string& size, std::string* error)
+{
+    int width = 0, height = 0;
+    if (!ParseScreenSize(size, &width, &height)) {
+        if (error) *error = "--screen takes WIDTHxHEIGHT (1..8192 each), got \"" + size + "\"";
+        return false;
+    }
+    std::string config = StateFilePath("device.conf");
+    if (!SetDeviceConfigValue(config, "screen", size)) {
+        if (error) *error = "cannot write " + config;
+        return false;
+    }
+    // A session already running hears of it now; none is started for it.
+    int probe = zsession::ConnectUnix(zsession::SocketPath(DeviceRoot()));
+    if (probe >= 0) {
+        close(probe);
+        SessionRequest(zsession::Type::SetScreen, zsession::WireWriter().I32(width).I32(height), nullptr);
+    }
+    return true;
+}
+
+} // namespace
 
 bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error, DeviceFolder folder)
 {
@@ -216,27 +235,6 @@ bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error, DeviceF
     if (!OpenDevice(root, mounts, error)) return false;
     if (!screen.empty() && !SetDeviceScreen(screen, error)) return false;
     return display != "sdl" || StartPresenter(error);
-}
-
-bool SetDeviceScreen(const std::string& size, std::string* error)
-{
-    int width = 0, height = 0;
-    if (!ParseScreenSize(size, &width, &height)) {
-        if (error) *error = "--screen takes WIDTHxHEIGHT (1..8192 each), got \"" + size + "\"";
-        return false;
-    }
-    std::string config = StateFilePath("device.conf");
-    if (!SetDeviceConfigValue(config, "screen", size)) {
-        if (error) *error = "cannot write " + config;
-        return false;
-    }
-    // A session already running hears of it now; none is started for it.
-    int probe = zsession::ConnectUnix(zsession::SocketPath(DeviceRoot()));
-    if (probe >= 0) {
-        close(probe);
-        SessionRequest(zsession::Type::SetScreen, zsession::WireWriter().I32(width).I32(height), nullptr);
-    }
-    return true;
 }
 
 const char* DeviceOptionsHelp()
@@ -310,7 +308,6 @@ void ClearFaults()
 void CutPowerAfter(int calls)
 {
     State().powerCountdown = calls < 0 ? -1 : calls;
-    State().callsCounted = 0;
 }
 
 bool PowerIsOff()
@@ -318,16 +315,10 @@ bool PowerIsOff()
     return State().powerCountdown == 0;
 }
 
-int FileSystemCallsCounted()
-{
-    return State().callsCounted;
-}
-
 bool TakeFault(FaultCall call, const std::wstring& devicePath)
 {
     DeviceState& state = State();
     if (state.powerCountdown == 0) return zhost::Fail(kErrorNotReady, true);
-    ++state.callsCounted;
     if (state.powerCountdown > 0) --state.powerCountdown;
     auto& faults = state.faults;
     for (auto it = faults.begin(); it != faults.end(); ++it) {

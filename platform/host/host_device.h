@@ -38,9 +38,6 @@ const char* DeviceOptionsHelp();
 // Leaves the device session: this process's windows are forgotten and the connection closed,
 // so that the next call opens a session of the device then selected (tests).
 void CloseDeviceSession();
-// The screen size of the device (DEVICE/.state/device.conf); false with a message when the
-// text is not "WxH". A running session takes it for windows created afterwards.
-bool SetDeviceScreen(const std::string& size, std::string* error);
 
 // Debug output goes to DEVICE/.state/debug.log; optionally echoed to stderr as well.
 void EchoDebugOutput(bool enabled);
@@ -79,8 +76,6 @@ bool TakeFault(FaultCall call, const std::wstring& devicePath);
 // leaves its partial file. A negative count (and ClearFaults) brings the power back.
 void CutPowerAfter(int calls);
 bool PowerIsOff();
-// File-system calls counted since the power was last cut or restored.
-int FileSystemCallsCounted();
 
 // Work done so far, for the benchmarks: searches started and host folders listed.
 uint64_t SearchesStarted();

@@ -151,12 +151,6 @@ DWORD CopyContent(const std::string& source, const std::string& target, bool exc
     return error;
 }
 
-bool IsWithin(const std::string& path, const std::string& folder)
-{
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           path[folder.size()] == '/';
-}
-
 } // namespace
 
 namespace zhost {
@@ -311,7 +305,8 @@ BOOL MoveFileW(LPCWSTR source, LPCWSTR destination)
         if (spelling == from.name) return TRUE;
         target = to.parentHost + "/" + WideToUtf8(spelling);
     }
-    if (from.isFolder && !from.isLink && IsWithin(target, from.host)) return Fail(ERROR_INVALID_PARAMETER);
+    if (from.isFolder && !from.isLink && zhost::IsInsideFolder(target, from.host, false))
+        return Fail(ERROR_INVALID_PARAMETER);
 
     if (renameat2(AT_FDCWD, from.host.c_str(), AT_FDCWD, target.c_str(), to.exists ? 0 : RENAME_NOREPLACE) ==
         0)

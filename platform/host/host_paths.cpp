@@ -35,14 +35,6 @@ bool IsEncodable(wchar_t c)
     return v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF);
 }
 
-bool IsInside(const std::string& path, const std::string& root, bool allowEqual)
-{
-    if (path == root) return allowEqual;
-    if (root.empty()) return false;
-    std::string prefix = root.back() == '/' ? root : root + "/";
-    return path.compare(0, prefix.size(), prefix) == 0;
-}
-
 std::string Canonical(const std::string& path)
 {
     std::error_code ec;
@@ -70,8 +62,8 @@ Lookup Classify(const std::string& host, const std::string& limit, bool topLevel
         std::string target = Canonical(host);
         if (target.empty()) return Lookup::Unusable; // dangling or looping
         std::string root = Canonical(limit);
-        if (root.empty() || !IsInside(target, root, !topLevel)) return Lookup::Unusable;
-        if (topLevel && IsInside(target, Join(root, ".state"), true)) return Lookup::Unusable;
+        if (root.empty() || !IsInsideFolder(target, root, !topLevel)) return Lookup::Unusable;
+        if (topLevel && IsInsideFolder(target, Join(root, ".state"), true)) return Lookup::Unusable;
         if (stat(host.c_str(), &info) != 0) return Lookup::Unusable;
     }
     entry->isFolder = S_ISDIR(info.st_mode);
@@ -122,6 +114,14 @@ const VolumeMount* FindMount(const std::wstring& volume)
 }
 
 } // namespace
+
+bool IsInsideFolder(const std::string& path, const std::string& folder, bool orSame)
+{
+    if (path == folder) return orSame;
+    if (folder.empty()) return false;
+    std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
 
 wchar_t FoldCase(wchar_t c)
 {

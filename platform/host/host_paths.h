@@ -69,6 +69,10 @@ struct FolderEntry {
 // At the root: the volumes (mounted ones under their mount names) and other top-level entries.
 std::vector<FolderEntry> ListFolder(const ResolvedPath& folder);
 
+// Whether the host path `path` lies below the host folder `folder` (or is it, with `orSame`), by
+// their text: both spelled alike (canonical, or as made).
+bool IsInsideFolder(const std::string& path, const std::string& folder, bool orSame);
+
 // Windows error for an errno value; `missing` is what ENOENT means at that place.
 DWORD ErrorFromErrno(int error, DWORD missing = ERROR_FILE_NOT_FOUND);
 

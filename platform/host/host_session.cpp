@@ -303,12 +303,9 @@ std::wstring ImageName()
 std::string HostBinFolder()
 {
     if (const char* folder = std::getenv("ZORV_BIN_DIR"); folder && *folder) return folder;
-#ifdef ZORV_HOST_BIN_DIR
-    return ZORV_HOST_BIN_DIR;
-#else
+    // The build puts every program, tool and test side by side.
     std::string own = OwnExecutable();
     return own.substr(0, own.find_last_of('/'));
-#endif
 }
 
 void CloseSession()

@@ -5,6 +5,7 @@
 // the system's; what VerQueryValueW answers matches: the same paths, values and lengths.
 #include "host_api.h"
 #include "host_errors.h"
+#include "host_files_internal.h"
 #include "host_paths.h"
 #include "pe_version.h"
 
@@ -19,20 +20,6 @@
 namespace {
 
 constexpr DWORD kErrorInvalidData = 13; // ERROR_INVALID_DATA
-
-// Regular files only, opened without waiting: a FIFO or device on a card never blocks a reader.
-int OpenRegular(const std::string& hostPath, uint64_t* size)
-{
-    int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    *size = static_cast<uint64_t>(info.st_size);
-    return fd;
-}
 
 // Reads what it can at an offset; a file that shrank meanwhile is read as it now is.
 size_t ReadAt(int fd, uint64_t offset, uint8_t* buffer, size_t length)
@@ -57,11 +44,17 @@ bool LoadVersionTree(LPCWSTR path, zhost::VersionNode* root, DWORD* error)
     std::string hostPath;
     if (!zhost::ResolveExistingFile(path, &hostPath, error)) return false;
     zhost::ByteSource source;
-    int fd = OpenRegular(hostPath, &source.size);
-    if (fd < 0) {
+    // Regular files only: a FIFO or device on a card never blocks the reader, and whatever keeps
+    // the file from being read is reported as the system reports a file it may not open.
+    DWORD openError = 0;
+    int fd = zhost::OpenRegular(hostPath, O_RDONLY, &openError);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        if (fd >= 0) close(fd);
         *error = ERROR_ACCESS_DENIED;
         return false;
     }
+    source.size = static_cast<uint64_t>(info.st_size);
     source.read = [fd](uint64_t offset, uint8_t* buffer, size_t length) {
         return ReadAt(fd, offset, buffer, length);
     };

@@ -1,5 +1,5 @@
 // Failures while installing: what is kept, what is logged, what RunInstallPlan reports.
-#include "engine_support.h"
+#include "upgrade_support.h"
 
 #include "engine/InstallObserver.h"
 

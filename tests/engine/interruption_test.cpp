@@ -1,6 +1,6 @@
 // Interrupted and failing upgrades on the host build: a power cut after every file-system call in
 // turn, faults inside a copy, and card files that are not regular files.
-#include "engine_support.h"
+#include "upgrade_support.h"
 
 #include "engine/InstallObserver.h"
 
@@ -14,6 +14,7 @@
 #include <iterator>
 #include <set>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -129,87 +130,97 @@ std::string Where(const Package& package, bool copyMode, bool separate, int call
 
 // A power cut after every file-system call of the run in turn; after each: the installation
 // folder holds a complete program, no package file is lost, the option store is whole, and a
-// rerun completes the install.
-TEST(PowerCut, AfterEveryCallTheRerunCompletesTheInstall)
+// rerun completes the install. One case per package shape, mode and card file system.
+using PowerCutCase = std::tuple<size_t, bool, bool>; // package, card on another file system, copy mode
+
+class PowerCut : public testing::TestWithParam<PowerCutCase> {};
+
+std::string PowerCutName(const testing::TestParamInfo<PowerCutCase>& info)
 {
-    for (const Package& package : kPackages) {
-        for (bool separate : {false, true}) {
-            for (bool copyMode : {false, true}) {
-                // The uninterrupted run: what every interrupted one must end with.
-                TestDevice reference;
-                CardFolder referenceCard(reference, separate);
-                Prepare(reference, referenceCard, package, copyMode);
-                DWORD type = 0;
-                ASSERT_EQ(0, Upgrade(&type)) << package.shape;
-                ASSERT_EQ(package.type, type) << package.shape;
-                const std::vector<std::string> finalFolder = reference.List(L"\\NAND\\ZORV");
-                const std::vector<std::string> finalCard = referenceCard.List();
-                const std::vector<std::string> finalNand = reference.List(L"\\NAND");
-                const int code = reference.OptionByte(2070), byte2094 = reference.OptionByte(2094);
+    const auto [index, separate, copyMode] = info.param;
+    std::string name = kPackages[index].shape;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name + (copyMode ? "_copy" : "_move") + (separate ? "_separate_card" : "");
+}
 
-                for (int calls = 0;; ++calls) {
-                    TestDevice device;
-                    CardFolder card(device, separate);
-                    if (separate && !card.Separate())
-                        GTEST_SKIP() << "no /dev/shm for a card on another file system";
-                    Prepare(device, card, package, copyMode);
-                    const std::string where = Where(package, copyMode, separate, calls);
-                    zhost::CutPowerAfter(calls);
-                    Upgrade(nullptr);
-                    const bool cut = zhost::PowerIsOff();
-                    zhost::ClearFaults();
+TEST_P(PowerCut, AfterEveryCallTheRerunCompletesTheInstall)
+{
+    const auto [index, separate, copyMode] = GetParam();
+    const Package& package = kPackages[index];
+    // The uninterrupted run: what every interrupted one must end with.
+    TestDevice reference;
+    CardFolder referenceCard(reference, separate);
+    Prepare(reference, referenceCard, package, copyMode);
+    DWORD type = 0;
+    ASSERT_EQ(0, Upgrade(&type)) << package.shape;
+    ASSERT_EQ(package.type, type) << package.shape;
+    const std::vector<std::string> finalFolder = reference.List(L"\\NAND\\ZORV");
+    const std::vector<std::string> finalCard = referenceCard.List();
+    const std::vector<std::string> finalNand = reference.List(L"\\NAND");
+    const int code = reference.OptionByte(2070), byte2094 = reference.OptionByte(2094);
 
-                    // A complete program: the old one or the new, or the old one waiting under its
-                    // temporary name while the new one takes its place (the next run puts it back).
-                    std::string program = device.Exists(Nand(L"Zorv.exe")) ? device.Read(Nand(L"Zorv.exe"))
-                                          : device.Exists(Nand(L"Zorv.exe.zorvold"))
-                                              ? device.Read(Nand(L"Zorv.exe.zorvold"))
-                                              : "(none)";
-                    std::set<std::string> complete = {kOldProgram};
-                    if (package.installedAs[0] == L"Zorv.exe") complete.insert(Content(package.card[0]));
-                    EXPECT_EQ(1u, complete.count(program)) << where << ": program " << program.substr(0, 40);
-                    bool wholePackageOnCard = true;
-                    for (size_t i = 0; i < package.card.size(); ++i) {
-                        bool onCard = card.Exists(package.card[i]) &&
-                                      card.Read(package.card[i]) == Content(package.card[i]);
-                        bool installed =
-                            device.Exists(Nand(package.installedAs[i])) &&
-                            device.Read(Nand(package.installedAs[i])) == Content(package.card[i]);
-                        EXPECT_TRUE(onCard || installed)
-                            << where << ": " << WideToUtf8(package.card[i]) << " lost";
-                        wholePackageOnCard = wholePackageOnCard && onCard;
-                    }
-                    EXPECT_EQ(4096u, std::filesystem::file_size(device.Native(L"\\NAND").parent_path() /
-                                                                ".state" / "eeprom.bin"))
-                        << where;
-                    EXPECT_EQ(0x5A, device.OptionByte(kEarlierByte)) << where;
+    for (int calls = 0;; ++calls) {
+        TestDevice device;
+        CardFolder card(device, separate);
+        if (separate && !card.Separate()) GTEST_SKIP() << "no /dev/shm for a card on another file system";
+        Prepare(device, card, package, copyMode);
+        const std::string where = Where(package, copyMode, separate, calls);
+        zhost::CutPowerAfter(calls);
+        Upgrade(nullptr);
+        const bool cut = zhost::PowerIsOff();
+        zhost::ClearFaults();
 
-                    DWORD rerunType = 0;
-                    EXPECT_EQ(0, Upgrade(&rerunType)) << where;
-                    if (wholePackageOnCard) {
-                        EXPECT_EQ(package.type, rerunType) << where;
-                    }
-                    EXPECT_EQ(finalFolder, device.List(L"\\NAND\\ZORV")) << where;
-                    EXPECT_EQ(finalNand, device.List(L"\\NAND")) << where;
-                    for (size_t i = 0; i < package.card.size(); ++i)
-                        EXPECT_EQ(Content(package.card[i]), device.Read(Nand(package.installedAs[i])))
-                            << where << ": " << WideToUtf8(package.installedAs[i]);
-                    if (copyMode) {
-                        EXPECT_EQ(finalCard, card.List()) << where;
-                    }
-                    if (package.installedAs[0] == L"Zorv.exe") {
-                        EXPECT_EQ(code, device.OptionByte(2070)) << where;
-                    }
-                    EXPECT_EQ(byte2094, device.OptionByte(2094)) << where;
-                    if (!cut || testing::Test::HasFailure()) break;
-                }
-            }
+        // A complete program: the old one or the new, or the old one waiting under its
+        // temporary name while the new one takes its place (the next run puts it back).
+        std::string program = device.Exists(Nand(L"Zorv.exe")) ? device.Read(Nand(L"Zorv.exe"))
+                              : device.Exists(Nand(L"Zorv.exe.zorvold"))
+                                  ? device.Read(Nand(L"Zorv.exe.zorvold"))
+                                  : "(none)";
+        std::set<std::string> complete = {kOldProgram};
+        if (package.installedAs[0] == L"Zorv.exe") complete.insert(Content(package.card[0]));
+        EXPECT_EQ(1u, complete.count(program)) << where << ": program " << program.substr(0, 40);
+        bool wholePackageOnCard = true;
+        for (size_t i = 0; i < package.card.size(); ++i) {
+            bool onCard =
+                card.Exists(package.card[i]) && card.Read(package.card[i]) == Content(package.card[i]);
+            bool installed = device.Exists(Nand(package.installedAs[i])) &&
+                             device.Read(Nand(package.installedAs[i])) == Content(package.card[i]);
+            EXPECT_TRUE(onCard || installed) << where << ": " << WideToUtf8(package.card[i]) << " lost";
+            wholePackageOnCard = wholePackageOnCard && onCard;
         }
+        EXPECT_EQ(4096u, std::filesystem::file_size(device.Native(L"\\NAND").parent_path() / ".state" /
+                                                    "eeprom.bin"))
+            << where;
+        EXPECT_EQ(0x5A, device.OptionByte(kEarlierByte)) << where;
+
+        DWORD rerunType = 0;
+        EXPECT_EQ(0, Upgrade(&rerunType)) << where;
+        if (wholePackageOnCard) {
+            EXPECT_EQ(package.type, rerunType) << where;
+        }
+        EXPECT_EQ(finalFolder, device.List(L"\\NAND\\ZORV")) << where;
+        EXPECT_EQ(finalNand, device.List(L"\\NAND")) << where;
+        for (size_t i = 0; i < package.card.size(); ++i)
+            EXPECT_EQ(Content(package.card[i]), device.Read(Nand(package.installedAs[i])))
+                << where << ": " << WideToUtf8(package.installedAs[i]);
+        if (copyMode) {
+            EXPECT_EQ(finalCard, card.List()) << where;
+        }
+        if (package.installedAs[0] == L"Zorv.exe") {
+            EXPECT_EQ(code, device.OptionByte(2070)) << where;
+        }
+        EXPECT_EQ(byte2094, device.OptionByte(2094)) << where;
+        if (!cut || testing::Test::HasFailure()) break;
     }
 }
 
-// What an interrupted run left is put back or removed, never
-// installed: the next run ends exactly as an uninterrupted one.
+INSTANTIATE_TEST_SUITE_P(Packages, PowerCut,
+                         testing::Combine(testing::Range<size_t>(0, std::size(kPackages)), testing::Bool(),
+                                          testing::Bool()),
+                         PowerCutName);
+
+// What an interrupted run left is put back or removed, never installed: the next run ends
+// exactly as an uninterrupted one.
 TEST(Leftovers, AreRestoredOrRemovedByTheNextRun)
 {
     struct Case {

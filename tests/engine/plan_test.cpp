@@ -1,6 +1,6 @@
 // The installation plans: what the installation folder, the card, the option store, "info.txt"
 // and the debug log hold after each plan shape, in copy mode (test card) and move mode.
-#include "engine_support.h"
+#include "upgrade_support.h"
 
 #include "engine/PlanTables.h"
 

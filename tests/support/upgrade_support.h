@@ -1,5 +1,5 @@
-// Helpers of the engine tests: card and installation paths, version-resource fixtures, the
-// debug log as lines.
+// Helpers of the detection and engine tests: card and installation paths, version-resource
+// fixtures, the debug log as lines.
 #pragma once
 
 #include "test_device.h"

@@ -1,5 +1,5 @@
 // What the card offers: the update type from the names in the card folder.
-#include "engine_support.h"
+#include "upgrade_support.h"
 
 #include "detection/DetectionTable.h"
 

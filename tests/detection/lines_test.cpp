@@ -1,5 +1,5 @@
 // The six lines: what the card offers and what the installation folder holds.
-#include "engine_support.h"
+#include "upgrade_support.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-// The state of one plan run, shared by the plan and the file operations: the program staged
-// before anything in the installation folder changes, and the card files that leave the card
-// (move mode) only once the whole plan has succeeded.
+// The file operations' own parts beside the dialog's members: the state of one plan run (the
+// program staged before anything in the installation folder changes, the card files that leave
+// the card in move mode only once the whole plan has succeeded), the recovery of an interrupted
+// run, the stage folder and the firmware search.
 #pragma once
 
 #include "zplatform.h"
@@ -23,3 +24,10 @@ bool StageProgram(PlanRun& run, const CString& source);
 // Ends the run: when it succeeded and `removeFromCard`, its card files are removed in plan
 // order; the stage folder goes in every case.
 void EndPlanRun(PlanRun& run, bool succeeded, bool removeFromCard);
+
+// The folder copies are written into while they run (a progress display watches it).
+extern const wchar_t kCopyStageFolder[];
+
+// The card file that a firmware pattern installs: the first match the search reports that is a
+// file with a usable name. False when there is none.
+bool FindFirmwareImage(const wchar_t* pattern, CString* name);
