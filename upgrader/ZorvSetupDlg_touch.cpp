@@ -29,6 +29,31 @@ const Transition kTransitions[] = {
     {kStateLastPopup, kKeyPopupCancel, Package::Any, &CZorvSetupDlg::FinishWithoutNotice, kStateLastPopup},
 };
 
+// The pictures (touch, release) of the button rows kRowUpgrade to kRowPopupCancel on each screen:
+// the main screen's buttons live there, the popups' on a question, none while the upgrade runs.
+struct ButtonPictures {
+    ZorvImage press, release;
+};
+using RowPictures = ButtonPictures[kRowPopupCancel + 1];
+const RowPictures kMainScreenButtons = {{kImageUpgradeNormal, kImageUpgradeHighlighted},
+                                        {kImageCancelNormal, kImageCancelHighlighted},
+                                        {kImageNone, kImageNone},
+                                        {kImageNone, kImageNone}};
+const RowPictures kQuestionButtons = {{kImageNone, kImageNone},
+                                      {kImageNone, kImageNone},
+                                      {kImagePopupOkNormal, kImagePopupOkHighlighted},
+                                      {kImagePopupCancelNormal, kImagePopupCancelHighlighted}};
+const RowPictures kNoButtons = {
+    {kImageNone, kImageNone}, {kImageNone, kImageNone}, {kImageNone, kImageNone}, {kImageNone, kImageNone}};
+
+void SetButtonPictures(ZorvButton* buttons, const RowPictures& pictures)
+{
+    for (int row = kRowUpgrade; row <= kRowPopupCancel; ++row) {
+        buttons[row].pressImage = pictures[row].press;
+        buttons[row].releaseImage = pictures[row].release;
+    }
+}
+
 const DWORD kPopupPoint = MAKELONG(200, 175);
 const DWORD kProgressPoint = MAKELONG(238, 268);
 
@@ -94,12 +119,7 @@ void CZorvSetupDlg::ProcessKey(WORD id)
 void CZorvSetupDlg::ShowQuestionPopup(int image)
 {
     HDC hdc = ::GetDC(m_hDlgWnd);
-    m_pButtons[kRowUpgrade].pressImage = m_pButtons[kRowUpgrade].releaseImage = kImageNone;
-    m_pButtons[kRowCancel].pressImage = m_pButtons[kRowCancel].releaseImage = kImageNone;
-    m_pButtons[kRowPopupOk].pressImage = kImagePopupOkNormal;
-    m_pButtons[kRowPopupOk].releaseImage = kImagePopupOkHighlighted;
-    m_pButtons[kRowPopupCancel].pressImage = kImagePopupCancelNormal;
-    m_pButtons[kRowPopupCancel].releaseImage = kImagePopupCancelHighlighted;
+    SetButtonPictures(m_pButtons, kQuestionButtons);
     DrawImage(m_hCanvasDC, kPopupPoint, kPictureGroup, image);
     CopyScreen(hdc);
     ::ReleaseDC(m_hDlgWnd, hdc);
@@ -127,12 +147,7 @@ void CZorvSetupDlg::ShowDeleteQuestion()
 void CZorvSetupDlg::ReturnToMainScreen()
 {
     HDC hdc = ::GetDC(m_hDlgWnd);
-    m_pButtons[kRowUpgrade].pressImage = kImageUpgradeNormal;
-    m_pButtons[kRowUpgrade].releaseImage = kImageUpgradeHighlighted;
-    m_pButtons[kRowCancel].pressImage = kImageCancelNormal;
-    m_pButtons[kRowCancel].releaseImage = kImageCancelHighlighted;
-    m_pButtons[kRowPopupOk].pressImage = m_pButtons[kRowPopupOk].releaseImage = kImageNone;
-    m_pButtons[kRowPopupCancel].pressImage = m_pButtons[kRowPopupCancel].releaseImage = kImageNone;
+    SetButtonPictures(m_pButtons, kMainScreenButtons);
     DrawImage(m_hCanvasDC, MAKELONG(0, 0), kPictureGroup, kImageBackground);
     DrawVersionLines(m_hCanvasDC);
     CopyScreen(hdc);
@@ -164,8 +179,7 @@ void CZorvSetupDlg::RunUpgrade()
     HDC hdc = ::GetDC(m_hDlgWnd);
     DrawImage(m_hCanvasDC, kPopupPoint, kPictureGroup, kImageUpgrading);
     CopyScreen(hdc);
-    for (int row = kRowUpgrade; row <= kRowPopupCancel; ++row)
-        m_pButtons[row].pressImage = m_pButtons[row].releaseImage = kImageNone;
+    SetButtonPictures(m_pButtons, kNoButtons);
     if (FindWindowW(nullptr, kZorvWindowTitle)) KillProcessByName(kZorvProgramFile);
     ShowProgress(hdc, 64, 500);
     ShowProgress(hdc, 80, 100);
