@@ -1,8 +1,6 @@
 // The checks made before an upgrade changes anything.
 #include "PreInstallCheck.h"
 
-#include "detection/Probe.h"
-#include "detection/VersionLines.h"
 #include "package/PackageNames.h"
 
 #include "common/text_encoding.h"

@@ -1,11 +1,8 @@
 // zorvcard lint: a card explained as a service person needs it, as findings with stable codes.
 #include "card_tool.h"
 
-#include "detection/CardExamination.h"
 #include "detection/DetectionTable.h"
 #include "detection/VehicleTables.h"
-#include "detection/Probe.h"
-#include "detection/VersionLines.h"
 #include "package/PackageNames.h"
 #include "engine/Manifest.h"
 #include "engine/PlanTables.h"
@@ -208,9 +205,8 @@ void Add(Report* report, const std::string& code, const std::wstring& file, cons
 
 void Examine(Report* report)
 {
-    SetExaminationReadOnly(true);
     CZorvSetupDlg dialog;
-    dialog.ExamineCard();
+    dialog.ExamineCard(CZorvSetupDlg::Examination::ReadOnly);
     report->type = dialog.m_Update_Zorv;
     report->testCard = dialog.m_TestCard != 0;
     report->vehicle = Utf8(dialog.m_szNewVehicle);

@@ -1,10 +1,8 @@
 // zorvcard make: a card folder for one update type from a release folder, with its manifest.
 #include "card_tool.h"
 
-#include "detection/CardExamination.h"
 #include "detection/DetectionTable.h"
 #include "detection/Probe.h"
-#include "detection/VersionLines.h"
 #include "package/PackageNames.h"
 #include "engine/Manifest.h"
 #include "engine/PlanTables.h"
@@ -288,9 +286,8 @@ int RunMake(const std::vector<std::string>& args)
     }
 
     // The card must select the type it was made for, as the head unit will examine it.
-    SetExaminationReadOnly(true);
     CZorvSetupDlg dialog;
-    dialog.ExamineCard();
+    dialog.ExamineCard(CZorvSetupDlg::Examination::ReadOnly);
     if (dialog.m_Update_Zorv != facts.type || (dialog.m_TestCard != 0) != options.testCard) {
         std::fprintf(
             stderr,

@@ -3,8 +3,6 @@
 
 #include "detection/DetectionTable.h"
 #include "detection/VehicleTables.h"
-#include "detection/Probe.h"
-#include "detection/VersionLines.h"
 #include "package/PackageNames.h"
 #include "engine/PlanTables.h"
 

@@ -1,6 +1,6 @@
 // The card's manifest SHA256SUMS: read as sha256sum -c reads it, and checked before an upgrade
 // changes anything. Digests below were made by sha256sum from the fixture texts.
-#include "engine_support.h"
+#include "upgrade_support.h"
 
 #include "engine/InstallObserver.h"
 #include "engine/Manifest.h"
