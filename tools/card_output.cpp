@@ -3,6 +3,7 @@
 #include "card_tool.h"
 
 #include "common/text_encoding.h"
+#include "package/PackageNames.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -82,8 +83,8 @@ bool ScratchDevice::Open(const std::string& cardDir, const std::vector<std::stri
     if (folder.filename().empty()) folder = folder.parent_path();
     std::string name = folder.filename().string();
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
-    const fs::path card = name == "ZORV" ? folder.parent_path() : folder;
-    cardFolder_ = name == "ZORV" ? folder.string() : (folder / "ZORV").string();
+    const fs::path card = name == ZORV_CARD_FOLDER_NAME ? folder.parent_path() : folder;
+    cardFolder_ = name == ZORV_CARD_FOLDER_NAME ? folder.string() : (folder / ZORV_CARD_FOLDER_NAME).string();
     std::error_code ec;
     if (!fs::is_directory(card, ec)) {
         *error = "card folder \"" + card.string() + "\" is not a folder";

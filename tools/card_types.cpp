@@ -42,16 +42,18 @@ std::string Joined(const std::vector<std::string>& items)
     return out;
 }
 
-// Option-store writes of the plan: the program's zorvtype code to 2070 and its 2094 value; every
-// other file installed sets 2094 to 1.
+// Option-store writes of the plan: the program's zorvtype code and its install kind; every other
+// file installed sets the install kind to 1.
 std::string OptionStoreText(const TypeFacts& f)
 {
     char text[96];
     if (f.zorvType)
-        std::snprintf(text, sizeof text, "2070 = %d, 2094 = %d after the program, 1 after any other file",
-                      f.zorvType->code, f.zorvType->byte2094);
+        std::snprintf(text, sizeof text, "%u = %d, %u = %d after the program, 1 after any other file",
+                      static_cast<unsigned>(kZorvTypeAddress), f.zorvType->code,
+                      static_cast<unsigned>(kInstallKindAddress), f.zorvType->installKind);
     else
-        std::snprintf(text, sizeof text, "2094 = 1 after each image; 2070 unchanged");
+        std::snprintf(text, sizeof text, "%u = 1 after each image; %u unchanged",
+                      static_cast<unsigned>(kInstallKindAddress), static_cast<unsigned>(kZorvTypeAddress));
     return text;
 }
 
@@ -74,7 +76,7 @@ std::string TypeJson(const TypeFacts& f)
     out += ", \"firmware_patterns\": " + JsonList(Patterns(f.firmware));
     out += ", \"marker\": " + optional(f.zorvType ? f.zorvType->marker : nullptr);
     out += ", \"option_2070\": " + (f.zorvType ? std::to_string(f.zorvType->code) : std::string("null"));
-    out += ", \"option_2094\": " + std::to_string(f.zorvType ? f.zorvType->byte2094 : 1);
+    out += ", \"option_2094\": " + std::to_string(f.zorvType ? f.zorvType->installKind : 1);
     return out + "}";
 }
 
