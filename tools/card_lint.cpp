@@ -4,6 +4,7 @@
 #include "detection/DetectionTable.h"
 #include "detection/VehicleTables.h"
 #include "package/PackageNames.h"
+#include "engine/FileOperations.h"
 #include "engine/Manifest.h"
 #include "engine/PlanTables.h"
 #include "upgrader/ZorvSetupDlg.h"
