@@ -1,7 +1,9 @@
 // The checks a plan passes before it may change anything on the head unit.
 #include "PlanCheck.h"
 
-#include "detection/ZorvPaths.h"
+#include "FileOperations.h"
+
+#include "package/PackageNames.h"
 
 #include "common/text_encoding.h"
 

@@ -342,13 +342,13 @@ std::vector<std::string> CardWarnings(const CZorvSetupDlg& dialog)
     std::vector<std::string> warnings;
 #ifndef _WIN32
     // The volumes the examination and the plan read; any other mount is never looked at.
-    const std::wstring cardVolume = L"Storage Card", installVolume = L"NAND";
+    const std::wstring cardVolume = L"" ZORV_CARD_VOLUME, installVolume = L"" ZORV_PROGRAM_VOLUME;
     for (const zhost::VolumeMount& mount : zhost::Mounts()) {
         const std::string volume = WideToUtf8(mount.volume);
         if (!zhost::SameName(mount.volume, cardVolume) && !zhost::SameName(mount.volume, installVolume)) {
             warnings.push_back("--mount \"" + volume + "=" + mount.hostPath +
                                "\": zorvcard never reads the volume \"" + volume +
-                               "\" (it reads \"Storage Card\" and \"NAND\")");
+                               "\" (it reads \"" ZORV_CARD_VOLUME "\" and \"" ZORV_PROGRAM_VOLUME "\")");
             continue;
         }
         std::string folder = mount.hostPath;
@@ -357,7 +357,7 @@ std::vector<std::string> CardWarnings(const CZorvSetupDlg& dialog)
         const std::string base = folder.substr(folder.rfind('/') + 1);
         std::wstring baseName;
         if (zhost::SameName(cardVolume, mount.volume) && zhost::DeviceNameOfHostName(base, &baseName) &&
-            zhost::SameName(baseName, L"ZORV"))
+            zhost::SameName(baseName, L"" ZORV_CARD_FOLDER_NAME))
             warnings.push_back("--mount \"" + volume + "=" + mount.hostPath +
                                "\" names the ZORV folder itself, one level too deep: mount the folder that "
                                "holds ZORV (the card's root)");
@@ -373,7 +373,7 @@ std::vector<std::string> CardWarnings(const CZorvSetupDlg& dialog)
             where +=
                 " (host folder " + resolved.host + (resolved.exists ? "" : ", which does not exist") + ")";
         else
-            where += " (its volume \"Storage Card\" is neither in the device folder nor mounted)";
+            where += " (its volume \"" ZORV_CARD_VOLUME "\" is neither in the device folder nor mounted)";
 #endif
         warnings.push_back("no package found: looked in " + where +
                            " for the names that select an update type (zorvcard types lists them)");

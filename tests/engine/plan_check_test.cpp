@@ -1,6 +1,6 @@
 // Broken cards and a full flash: the plan is refused before anything changes, and the refusal
 // names its cause.
-#include "engine_support.h"
+#include "upgrade_support.h"
 
 #include "engine/InstallObserver.h"
 #include "engine/PlanCheck.h"
