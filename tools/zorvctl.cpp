@@ -496,24 +496,31 @@ int WaitWindow(const Arguments& args)
 }
 
 // Waits up to `timeoutMs` for the process to end; false when the session cannot be asked.
-bool WaitForProcess(uint32_t pid, uint32_t timeoutMs, bool* ended, uint32_t* code)
+bool WaitForProcess(uint32_t pid, uint32_t timeoutMs, WaitResult* result, uint32_t* code)
 {
     std::string reply;
     if (!zhost::SessionRequest(Type::WaitProcess, WireWriter().U32(pid).U32(timeoutMs), &reply)) return false;
     WireReader reader(reply.data(), reply.size());
-    *ended = reader.U32() != 0;
+    *result = static_cast<WaitResult>(reader.U32());
     *code = reader.U32();
     return reader.ok();
+}
+
+std::string NotOnDevice(uint32_t pid)
+{
+    return "no process " + std::to_string(pid) + " on the device (nor one that ended recently)";
 }
 
 int WaitExit(const Arguments& args)
 {
     uint32_t pid = 0;
     if (!ParseUint32(args.positional[0], &pid)) return UsageError("wait-exit", "PID must be a number");
-    bool ended = false;
+    WaitResult result = WaitResult::Running;
     uint32_t code = 0;
-    if (!WaitForProcess(pid, TimeoutMs(args.timeoutSeconds), &ended, &code)) return SessionLost();
-    if (!ended) return Failed("timed out: process " + std::to_string(pid) + " is still running");
+    if (!WaitForProcess(pid, TimeoutMs(args.timeoutSeconds), &result, &code)) return SessionLost();
+    if (result == WaitResult::Unknown) return Failed(NotOnDevice(pid));
+    if (result != WaitResult::Ended)
+        return Failed("timed out: process " + std::to_string(pid) + " is still running");
     std::printf("%u\n", code);
     return kExitOk;
 }
@@ -533,12 +540,14 @@ int Record(const Arguments& args)
     std::vector<uint16_t> previous, pixels;
     int frames = 0;
     for (;;) {
-        bool ended = false;
+        WaitResult result = WaitResult::Running;
         uint32_t code = 0;
         int width = 0, height = 0;
         // Whether it ended is asked first, so that the last screen taken is the one it left.
-        if (!WaitForProcess(pid, 0, &ended, &code) || !TakeScreenshot(&width, &height, &pixels))
+        if (!WaitForProcess(pid, 0, &result, &code) || !TakeScreenshot(&width, &height, &pixels))
             return SessionLost();
+        if (result == WaitResult::Unknown) return Failed(NotOnDevice(pid));
+        bool ended = result == WaitResult::Ended;
         if (pixels != previous) {
             char name[16];
             std::snprintf(name, sizeof name, "%03d.png", frames);

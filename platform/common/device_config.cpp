@@ -68,7 +68,8 @@ bool ParseScreenSize(const std::string& text, int* width, int* height)
 {
     size_t x = text.find('x');
     if (x == std::string::npos) return false;
-    return ParseInt(text.substr(0, x), 1, 8192, width) && ParseInt(text.substr(x + 1), 1, 8192, height);
+    return ParseInt(text.substr(0, x), 1, kMaxScreenSide, width) &&
+           ParseInt(text.substr(x + 1), 1, kMaxScreenSide, height);
 }
 
 DeviceConfig ReadDeviceConfig(const std::string& path)
@@ -88,9 +89,17 @@ DeviceConfig ReadDeviceConfig(const std::string& path)
         std::string key = equals == std::string::npos ? line : Trim(line.substr(0, equals));
         std::string value = equals == std::string::npos ? std::string() : Trim(line.substr(equals + 1));
         bool ok = equals != std::string::npos;
+        std::string why = "cannot use";
         if (ok && key.compare(0, 8, "program ") == 0) {
             std::string name = Trim(key.substr(8));
             ok = !name.empty();
+            // A relative program stays in the build's bin folder: one name, never a path out of it.
+            if (ok && !value.empty() && value[0] != '/' &&
+                (value.find('/') != std::string::npos || value == "." || value == "..")) {
+                ok = false;
+                why =
+                    "a relative host program must be a single name in the programs' folder (no '/', no '..')";
+            }
             if (ok) SetProgram(config.programs, name, value);
         } else if (ok && key == "screen") {
             ok = ParseScreenSize(value, &config.screenWidth, &config.screenHeight);
@@ -103,7 +112,7 @@ DeviceConfig ReadDeviceConfig(const std::string& path)
             ok = false;
         }
         if (!ok)
-            config.errors.push_back(path + ":" + std::to_string(number) + ": cannot use \"" + line + "\"");
+            config.errors.push_back(path + ":" + std::to_string(number) + ": " + why + ": \"" + line + "\"");
     }
     return config;
 }

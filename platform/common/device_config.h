@@ -8,8 +8,8 @@
 #include <vector>
 
 struct DeviceProgram {
-    std::string exeName;     // device executable name (compared without case)
-    std::string hostProgram; // host program that stands for it; relative: in the build's bin folder
+    std::string exeName;     // device executable name, e.g. "Zorv.exe" (compared without case)
+    std::string hostProgram; // host program that stands for it; relative: a single name in the bin folder
 };
 
 struct DeviceConfig {
@@ -25,7 +25,9 @@ struct DeviceConfig {
 DeviceConfig ReadDeviceConfig(const std::string& path);
 // The host program for a device executable name; empty when the table has none.
 std::string HostProgramFor(const DeviceConfig& config, const std::string& exeName);
-// Parses "WxH" (both 1..8192); false otherwise.
+// The largest screen side: a screenshot of the screen must fit in one session reply.
+constexpr int kMaxScreenSide = 4096;
+// Parses "WxH" (both 1..kMaxScreenSide); false otherwise.
 bool ParseScreenSize(const std::string& text, int* width, int* height);
 // Sets one "key = value" line in the file, keeping every other line; false when it cannot be written.
 bool SetDeviceConfigValue(const std::string& path, const std::string& key, const std::string& value);

@@ -156,7 +156,9 @@ bool SetDeviceScreen(const std::string& size, std::string* error)
 {
     int width = 0, height = 0;
     if (!ParseScreenSize(size, &width, &height)) {
-        if (error) *error = "--screen takes WIDTHxHEIGHT (1..8192 each), got \"" + size + "\"";
+        if (error)
+            *error = "--screen takes WIDTHxHEIGHT, each 1.." + std::to_string(kMaxScreenSide) +
+                     " (a screenshot of the screen must fit in one reply), got \"" + size + "\"";
         return false;
     }
     std::string config = StateFilePath("device.conf");

@@ -1,8 +1,10 @@
 // Host build: processes, named mutexes and the process snapshot (see host_process.h).
 //
-// The device session keeps the list of the device's processes and the holders of every
-// mutex name; the handles here only name them. A device executable is started as the host
-// program that the executable table (DEVICE/.state/device.conf) names for it.
+// The device session keeps the list of the device's processes; the handles here only name
+// them. A device executable is started as the host program that the executable table
+// (DEVICE/.state/device.conf) names for it. A named mutex is a kernel lock on a file in
+// DEVICE/.state/mutex/, held through the handle's own open file: it lives exactly as long as
+// its holders, whatever happens to the session.
 #include "host_api.h"
 #include "host_errors.h"
 #include "host_handle.h"
@@ -13,6 +15,10 @@
 #include "common/device_config.h"
 #include "common/wide_format.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cwchar>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -41,11 +47,9 @@ struct ThreadHandle : HostHandle {
 
 struct MutexHandle : HostHandle {
     static constexpr Kind kKind = Kind::Mutex;
-    MutexHandle(uint32_t sessionId, bool ownedAtStart) : HostHandle(kKind), id(sessionId), owned(ownedAtStart)
-    {
-    }
-    ~MutexHandle() override { zhost::SessionRequest(Type::CloseMutex, WireWriter().U32(id), nullptr); }
-    uint32_t id;
+    MutexHandle(int lockFile, bool ownedAtStart) : HostHandle(kKind), file(lockFile), owned(ownedAtStart) {}
+    ~MutexHandle() override { close(file); }
+    int file; // its read lock on byte 0 says "a handle of this name is open"
     bool owned;
 };
 
@@ -74,21 +78,29 @@ DWORD StartDeviceProgram(LPCWSTR devicePath, DWORD* pid)
     std::string hostImage;
     DWORD error = 0;
     if (!zhost::ResolveExistingFile(devicePath, &hostImage, &error)) return error;
+    // Only a file can be a program: a FIFO or device node is refused as a folder is, never opened.
+    struct stat image {};
+    if (stat(hostImage.c_str(), &image) != 0 || !S_ISREG(image.st_mode)) return ERROR_ACCESS_DENIED;
     std::wstring path = devicePath;
     std::wstring imageName = path.substr(path.find_last_of(L'\\') + 1);
 
+    // The host's own diagnostics go to stderr: the debug output is the device programs' alone.
     DeviceConfig config = ReadDeviceConfig(zhost::StateFilePath("device.conf"));
-    std::string program = HostProgramFor(config, WideToUtf8(imageName));
+    for (const std::string& problem : config.errors)
+        std::fprintf(stderr, "host: %s\n", problem.c_str());
+    std::string name = WideToUtf8(imageName);
+    std::string program = HostProgramFor(config, name);
     if (program.empty()) {
-        NKDbgPrintfW(L"host: no host program stands for %s; name one in .state/device.conf "
-                     L"(program %s = HOST-PROGRAM)\r\n",
-                     imageName.c_str(), imageName.c_str());
+        std::fprintf(stderr,
+                     "host: no host program stands for %s; name one in .state/device.conf (program %s = "
+                     "HOST-PROGRAM)\n",
+                     name.c_str(), name.c_str());
         return kErrorBadExeFormat;
     }
     if (program[0] != '/') program = zhost::HostBinFolder() + "/" + program;
     if (!IsExecutableFile(program)) {
-        NKDbgPrintfW(L"host: %s stands for %s but is not an executable file\r\n", Utf8ToWide(program).c_str(),
-                     imageName.c_str());
+        std::fprintf(stderr, "host: %s stands for %s but is not an executable file\n", program.c_str(),
+                     name.c_str());
         return ERROR_FILE_NOT_FOUND;
     }
 
@@ -127,10 +139,69 @@ bool WaitForProcess(DWORD pid, DWORD milliseconds, DWORD* exitCode)
     if (!zhost::SessionRequest(Type::WaitProcess, WireWriter().U32(pid).U32(milliseconds), &reply))
         return false;
     WireReader reader(reply.data(), reply.size());
-    bool ended = reader.U32() != 0;
+    // A pid the session no longer remembers ended long ago.
+    bool ended = reader.U32() != static_cast<uint32_t>(WaitResult::Running);
     DWORD code = reader.U32();
     if (exitCode) *exitCode = code;
     return reader.ok() && ended;
+}
+
+// The lock file of a mutex name: names are case-sensitive, as the platform's are; bytes that
+// cannot stand in a file name are escaped, and a long name is cut and told apart by its hash.
+std::string MutexLockPath(const std::string& name)
+{
+    std::string file;
+    for (unsigned char c : name) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_') {
+            file += static_cast<char>(c);
+        } else {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", c);
+            file += escape;
+        }
+    }
+    if (file.size() > 200) {
+        uint64_t hash = 14695981039346656037ull; // FNV-1a
+        for (unsigned char c : name)
+            hash = (hash ^ c) * 1099511628211ull;
+        char tail[24];
+        std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(hash));
+        file = file.substr(0, 180) + tail;
+    }
+    std::string folder = zhost::StateFilePath("mutex");
+    mkdir(folder.c_str(), 0700);
+    return folder + "/" + file;
+}
+
+bool LockByte(int file, short type, int command)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    while (fcntl(file, command, &lock) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+// Opens a handle's own lock on the name; -1 on failure. Every open handle holds a shared
+// (open-file-description) lock, which the kernel drops when the handle's last descriptor
+// closes, the process's death included. The first handle takes the lock exclusively and turns
+// it shared in one step, so that of two creators racing only one finds the name new.
+int OpenMutexLock(const std::string& name, bool* existed)
+{
+    int file = open(MutexLockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (file < 0) return -1;
+    *existed = !LockByte(file, F_WRLCK, F_OFD_SETLK);
+    // Waiting here is brief: a creator that took the lock exclusively turns it shared at once.
+    if (!LockByte(file, F_RDLCK, *existed ? F_OFD_SETLKW : F_OFD_SETLK)) {
+        close(file);
+        return -1;
+    }
+    return file;
 }
 
 } // namespace
@@ -240,13 +311,11 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name)
         // Unnamed mutexes are private to a process; the programs never use one.
         return zhost::Fail(ERROR_NOT_SUPPORTED, nullptr);
     }
-    std::string reply;
-    if (!zhost::SessionRequest(Type::OpenMutex, WireWriter().Str(WideToUtf8(name)), &reply)) return nullptr;
-    WireReader reader(reply.data(), reply.size());
-    uint32_t id = reader.U32();
-    bool existed = reader.U32() != 0;
-    if (!reader.ok()) return zhost::Fail(ERROR_NOT_READY, nullptr);
-    HANDLE handle = zhost::RegisterHandle(new MutexHandle(id, initialOwner && !existed));
+    if (wcslen(name) > MAX_PATH) return zhost::Fail(ERROR_FILENAME_EXCED_RANGE, nullptr);
+    bool existed = false;
+    int file = OpenMutexLock(WideToUtf8(name), &existed);
+    if (file < 0) return zhost::Fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    HANDLE handle = zhost::RegisterHandle(new MutexHandle(file, initialOwner && !existed));
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
 }

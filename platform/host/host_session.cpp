@@ -8,12 +8,15 @@
 #include "common/device_config.h"
 #include "common/wide_format.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <thread>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -39,6 +42,10 @@ struct Session {
     int screenHeight = 0;
     bool imageKnown = false;
     std::wstring imagePath;
+    // A device process watches its connection from a thread of its own, so that it ends with
+    // the session even while it is busy elsewhere (a long copy) and never talks to it.
+    std::thread watcher;
+    int stopWatcher = -1; // write end of the watcher's wake-up pipe
 };
 
 Session& State()
@@ -118,8 +125,58 @@ bool TakeFrames(Session& session, uint32_t sequence, std::string* reply, bool* g
     return true;
 }
 
+[[noreturn]] void EndWithSession(const char* what)
+{
+    static std::atomic<bool> ending{false};
+    if (ending.exchange(true)) {
+        for (;;)
+            pause(); // the other thread is ending the process
+    }
+    std::fprintf(stderr, "%s: %s; the device's programs end with it\n", program_invocation_short_name, what);
+    _exit(kExitSessionEnded);
+}
+
+void WatchConnection(int connection, int stop)
+{
+    pollfd watched[2] = {{connection, POLLRDHUP, 0}, {stop, POLLIN, 0}};
+    for (;;) {
+        int n = poll(watched, 2, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || watched[1].revents) break;
+        if (watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) EndWithSession("the device session ended");
+    }
+    close(connection);
+    close(stop);
+}
+
+void StartWatcher(Session& session)
+{
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC) != 0) return;
+    int connection = fcntl(session.fd, F_DUPFD_CLOEXEC, 0);
+    if (connection < 0) {
+        close(wake[0]);
+        close(wake[1]);
+        return;
+    }
+    session.stopWatcher = wake[1];
+    session.watcher = std::thread(WatchConnection, connection, wake[0]);
+}
+
+void StopWatcher(Session& session)
+{
+    if (!session.watcher.joinable()) return;
+    char stop = 0;
+    while (write(session.stopWatcher, &stop, 1) < 0 && errno == EINTR) {
+    }
+    session.watcher.join();
+    close(session.stopWatcher);
+    session.stopWatcher = -1;
+}
+
 void Disconnect(Session& session)
 {
+    StopWatcher(session);
     if (session.fd >= 0) close(session.fd);
     session.fd = -1;
     session.in.clear();
@@ -141,7 +198,7 @@ bool Exchange(Session& session, Type type, const WireWriter& fields, std::string
 bool Hello(Session& session)
 {
     WireWriter hello;
-    hello.U32(static_cast<uint32_t>(getpid())).U32(static_cast<uint32_t>(session.role));
+    hello.U32(static_cast<uint32_t>(session.role));
     hello.Str(WideToUtf8(ImagePath())).Str(WideToUtf8(ImageName()));
     std::string reply;
     if (!Exchange(session, Type::Hello, hello, &reply, -1)) return false;
@@ -149,6 +206,14 @@ bool Hello(Session& session)
     session.screenWidth = static_cast<int>(reader.U32());
     session.screenHeight = static_cast<int>(reader.U32());
     return reader.ok();
+}
+
+// The server went away (or spoke nonsense): a device process ends, as on a power cut; a tool
+// is told and may try again.
+void ConnectionLost(Session& session)
+{
+    if (session.role == Role::Process) EndWithSession("the device session ended");
+    Disconnect(session);
 }
 
 bool Connect(Session& session)
@@ -172,7 +237,10 @@ bool Connect(Session& session)
             close(lock);
         }
         // A server on its way out resets new connections: then try again.
-        if (session.fd >= 0 && Hello(session)) return true;
+        if (session.fd >= 0 && Hello(session)) {
+            if (session.role == Role::Process) StartWatcher(session);
+            return true;
+        }
         Disconnect(session);
         usleep(20000);
     }
@@ -191,8 +259,13 @@ bool SessionRequest(Type type, const WireWriter& fields, std::string* reply, int
     Session& session = State();
     std::lock_guard<std::recursive_mutex> guard(session.mutex);
     std::string ignored;
-    if (Connect(session) && Exchange(session, type, fields, reply ? reply : &ignored, passFd)) return true;
-    Disconnect(session);
+    if (!Connect(session)) {
+        Disconnect(session);
+        SetLastError(ERROR_NOT_READY);
+        return false;
+    }
+    if (Exchange(session, type, fields, reply ? reply : &ignored, passFd)) return true;
+    ConnectionLost(session);
     SetLastError(ERROR_NOT_READY);
     return false;
 }
@@ -231,7 +304,7 @@ bool TakeSessionEvent(PostedEvent* event)
     if (session.fd >= 0) {
         // Whatever already arrived counts, without waiting.
         bool unused = false;
-        if (!ReadSome(session, 0) || !TakeFrames(session, 0, nullptr, &unused)) Disconnect(session);
+        if (!ReadSome(session, 0) || !TakeFrames(session, 0, nullptr, &unused)) ConnectionLost(session);
     }
     if (session.events.empty()) return false;
     *event = session.events.front();
@@ -244,14 +317,17 @@ bool WaitForSessionEvent(int timeoutMs)
     Session& session = State();
     std::unique_lock<std::recursive_mutex> guard(session.mutex);
     if (!session.events.empty()) return true;
-    if (session.fd < 0) {
+    // Messages come only through the session: a process that cannot have one would wait forever.
+    if (!Connect(session)) {
+        if (session.role == Role::Process) EndWithSession("the device session cannot be reached");
+        Disconnect(session);
         guard.unlock();
         if (timeoutMs > 0) usleep(static_cast<useconds_t>(timeoutMs) * 1000);
         return false;
     }
     bool unused = false;
     if (!ReadSome(session, timeoutMs) || !TakeFrames(session, 0, nullptr, &unused)) {
-        Disconnect(session);
+        ConnectionLost(session);
         return false;
     }
     return !session.events.empty();

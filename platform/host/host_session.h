@@ -16,11 +16,16 @@
 
 namespace zhost {
 
+// The exit code of a device process that ends because its session ended (the server died):
+// it writes one line on stderr and leaves, as a program loses its machine on a power cut.
+constexpr int kExitSessionEnded = 69;
+
 // Tools (zorvctl) are clients but not processes of the device; call before the first request.
 void UseSessionAsTool();
 
 // Sends a request and waits for its reply; false (last error ERROR_NOT_READY) when the session
-// cannot be reached. passFd rides along with the request.
+// cannot be reached. passFd rides along with the request. A device process whose session
+// ends does not return: it ends (kExitSessionEnded).
 bool SessionRequest(zsession::Type type, const zsession::WireWriter& fields, std::string* reply,
                     int passFd = -1);
 

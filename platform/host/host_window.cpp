@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <map>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -262,9 +263,11 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         window.surfaceWidth = zhost::SessionScreenWidth();
         window.surfaceHeight = zhost::SessionScreenHeight();
         window.sharedBytes = static_cast<size_t>(window.surfaceWidth) * window.surfaceHeight * 2;
-        surfaceFd = memfd_create("zorv-window", MFD_CLOEXEC);
+        // Sealed at its size: the session maps it and must never see it shrink under a read.
+        surfaceFd = memfd_create("zorv-window", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (surfaceFd < 0 || window.sharedBytes == 0 ||
-            ftruncate(surfaceFd, static_cast<off_t>(window.sharedBytes)) != 0) {
+            ftruncate(surfaceFd, static_cast<off_t>(window.sharedBytes)) != 0 ||
+            fcntl(surfaceFd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
             if (surfaceFd >= 0) close(surfaceFd);
             return zhost::Fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
         }

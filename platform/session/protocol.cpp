@@ -88,11 +88,11 @@ uint64_t WireReader::U64()
     return low | (high << 32);
 }
 
-std::string WireReader::Str()
+std::string WireReader::Str(uint32_t maxLength)
 {
     uint32_t length = U32();
     // Strings are short names and titles; only a screenshot's pixels travel as a long one.
-    if (!ok_ || length > size_ - offset_) {
+    if (!ok_ || length > maxLength || length > size_ - offset_) {
         ok_ = false;
         return std::string();
     }
@@ -117,12 +117,160 @@ WindowInfo WireReader::Info()
     return info;
 }
 
-bool ParseHeader(const char* bytes, FrameHeader* header)
+bool ParseHeader(const char* bytes, FrameHeader* header, uint32_t maxLength)
 {
     header->length = GetU32(bytes);
     header->type = GetU32(bytes + 4);
     header->sequence = GetU32(bytes + 8);
-    return header->length <= kMaxFrame;
+    return header->length <= maxLength;
+}
+
+namespace {
+
+bool InRange(uint32_t value, uint32_t low, uint32_t high)
+{
+    return value >= low && value <= high;
+}
+
+// Window places and sizes far beyond any screen, so that no sum of them overflows.
+constexpr int32_t kMaxCoordinate = 1 << 20;
+
+bool Place(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    auto within = [](int32_t v, int32_t low) { return v >= low && v <= kMaxCoordinate; };
+    return within(x, -kMaxCoordinate) && within(y, -kMaxCoordinate) && within(width, 0) && within(height, 0);
+}
+
+// Each request's fields, in the order the header above lists them; false on a value out of range.
+bool Decode(Type type, WireReader& in, Request* request)
+{
+    switch (type) {
+    case Type::Hello: {
+        uint32_t role = in.U32();
+        HelloRequest r{static_cast<Role>(role), in.Str(kMaxString), in.Str(kMaxString)};
+        *request = r;
+        return InRange(role, 1, 2);
+    }
+    case Type::CreateWindow: {
+        CreateWindowRequest r{};
+        r.parent = in.U32();
+        r.style = in.U32();
+        r.exStyle = in.U32();
+        r.x = in.I32();
+        r.y = in.I32();
+        r.width = in.I32();
+        r.height = in.I32();
+        r.title = in.Str(kMaxString);
+        r.surfaceWidth = in.U32();
+        r.surfaceHeight = in.U32();
+        *request = r;
+        return Place(r.x, r.y, r.width, r.height) && r.surfaceWidth <= kMaxSurfaceSide &&
+               r.surfaceHeight <= kMaxSurfaceSide;
+    }
+    case Type::DestroyWindow:
+        *request = WindowRequest{in.U32()};
+        return true;
+    case Type::ChangeWindow: {
+        ChangeWindowRequest r{};
+        r.id = in.U32();
+        r.mask = in.U32();
+        r.title = in.Str(kMaxString);
+        r.style = in.U32();
+        r.exStyle = in.U32();
+        r.x = in.I32();
+        r.y = in.I32();
+        r.width = in.I32();
+        r.height = in.I32();
+        r.visible = in.U32();
+        uint32_t order = in.U32();
+        r.order = static_cast<ZOrder>(order);
+        *request = r;
+        return r.mask < 64 && Place(r.x, r.y, r.width, r.height) && r.visible <= 1 &&
+               order <= static_cast<uint32_t>(ZOrder::NoTopmost);
+    }
+    case Type::FindWindow:
+    case Type::RegisterMessage:
+        *request = NameRequest{in.Str(kMaxString)};
+        return true;
+    case Type::ListWindows:
+    case Type::ListProcesses:
+    case Type::Screenshot:
+        *request = EmptyRequest{};
+        return true;
+    case Type::Post: {
+        PostRequest r{};
+        r.window = in.U32();
+        r.message = in.U32();
+        r.wParam = in.U64();
+        r.lParam = in.U64();
+        *request = r;
+        return true;
+    }
+    case Type::MessageName:
+        *request = MessageNameRequest{in.U32()};
+        return true;
+    case Type::StartProcess: {
+        StartProcessRequest r;
+        r.program = in.Str(kMaxString);
+        r.imagePath = in.Str(kMaxString);
+        r.imageName = in.Str(kMaxString);
+        uint32_t count = in.U32();
+        if (count > kMaxArguments) return false;
+        for (uint32_t i = 0; i < count && in.ok(); ++i)
+            r.arguments.push_back(in.Str(kMaxString));
+        bool usable = !r.program.empty() && r.program.find('\0') == std::string::npos;
+        for (const std::string& argument : r.arguments)
+            usable = usable && argument.find('\0') == std::string::npos;
+        *request = std::move(r);
+        return usable;
+    }
+    case Type::TerminateProcess: {
+        TerminateRequest r{};
+        r.pid = in.U32();
+        r.exitCode = in.U32();
+        *request = r;
+        return true;
+    }
+    case Type::WaitProcess: {
+        WaitProcessRequest r{};
+        r.pid = in.U32();
+        r.timeoutMs = in.U32();
+        *request = r;
+        return true;
+    }
+    case Type::WaitWindow: {
+        WaitWindowRequest r{};
+        r.title = in.Str(kMaxString);
+        uint32_t gone = in.U32();
+        r.gone = gone != 0;
+        r.timeoutMs = in.U32();
+        *request = r;
+        return gone <= 1;
+    }
+    case Type::Touch: {
+        uint32_t kind = in.U32();
+        TouchRequest r{static_cast<TouchKind>(kind), in.I32(), in.I32()};
+        *request = r;
+        return InRange(kind, 1, 3) && Place(r.x, r.y, 0, 0);
+    }
+    case Type::SetScreen: {
+        SetScreenRequest r{in.I32(), in.I32()};
+        *request = r;
+        return InRange(static_cast<uint32_t>(r.width), 1, kMaxSurfaceSide) &&
+               InRange(static_cast<uint32_t>(r.height), 1, kMaxSurfaceSide);
+    }
+    case Type::Posted:
+        break;
+    }
+    return false;
+}
+
+} // namespace
+
+bool DecodeRequest(uint32_t type, const char* payload, size_t length, Request* request)
+{
+    WireReader in(payload, length);
+    return Decode(static_cast<Type>(type), in, request) && in.Done();
 }
 
 std::string SocketPath(const std::string& deviceRoot)

@@ -1,32 +1,40 @@
 // The device session's protocol: every request a client can make, each with its reply, and
 // the events the server pushes. One header, so the whole interface reads in one place.
 //
-// Transport: a Unix stream socket, DEVICE/.state/session.sock. A frame is a 12-byte header
-// (payload length, type, sequence number; little-endian) and a payload of fields written
-// with WireWriter: 32/64-bit integers and strings (UTF-8, length first). Every read is
-// bounds-checked; a malformed frame ends the connection. A reply carries the type and
-// sequence number of its request; events carry sequence 0. A window surface travels as a
-// file descriptor (SCM_RIGHTS) beside its CreateWindow request.
+// Transport: a Unix stream socket, DEVICE/.state/session.sock, owner-only; the server takes a
+// client's pid and uid from the socket (SO_PEERCRED) and refuses other users. A frame is a
+// 12-byte header (payload length, type, sequence number; little-endian) and a payload of fields
+// written with WireWriter: 32/64-bit integers and strings (UTF-8, length first). The server
+// decodes a request whole (DecodeRequest) before it acts: every field present and in range,
+// nothing after the last; a malformed frame ends the connection and changes nothing. A reply
+// carries the type and sequence number of its request; events carry sequence 0. A window
+// surface travels as a file descriptor (SCM_RIGHTS) beside its CreateWindow request: a memfd
+// sealed against shrinking, or the server refuses it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace zsession {
 
-constexpr uint32_t kMaxFrame = 64u * 1024 * 1024; // a screenshot of a large screen fits
+constexpr uint32_t kMaxFrame = 64u * 1024 * 1024; // a reply: a screenshot of the largest screen fits
+constexpr uint32_t kMaxRequest = 1024u * 1024;    // a request: a program start with all its arguments
 constexpr uint32_t kMaxString = 4096;
+constexpr uint32_t kMaxArguments = 64;
+constexpr uint32_t kMaxSurfaceSide = 4096;
 constexpr uint32_t kFirstWindowId = 0x10010;
 constexpr uint32_t kBroadcast = 0xFFFF;
 constexpr uint32_t kFirstRegisteredMessage = 0xC000;
 constexpr uint32_t kLastRegisteredMessage = 0xFFFF;
+static_assert(2ull * kMaxSurfaceSide * kMaxSurfaceSide + 64 <= kMaxFrame, "a screenshot fits in a frame");
 
 enum class Type : uint32_t {
     // Client -> server, each answered by a reply of the same type.
 
-    // pid, role (Role), image path (device path or empty), image name
+    // role (Role), image path (device path or empty), image name
     // -> screen width, screen height
     Hello = 1,
     // parent id (0 = top-level), style, extended style, x, y, width, height, title, surface
@@ -48,10 +56,6 @@ enum class Type : uint32_t {
     RegisterMessage,
     // identifier -> name, empty when not registered
     MessageName,
-    // name -> mutex handle id, 1 when another handle of the device already held the name
-    OpenMutex,
-    // mutex handle id -> (nothing)
-    CloseMutex,
     // host program, device image path, image name, argument count, {argument}...
     // -> error (0 = started), pid
     StartProcess,
@@ -59,8 +63,8 @@ enum class Type : uint32_t {
     ListProcesses,
     // pid, exit code -> error (0 = terminated)
     TerminateProcess,
-    // pid, timeout in ms (0xFFFFFFFF = none) -> 1 when the process has ended, exit code
-    // (answered when it ends or the time is up)
+    // pid, timeout in ms (0xFFFFFFFF = none) -> WaitResult, exit code (answered when it ends
+    // or the time is up; a process that ended recently answers at once with its code)
     WaitProcess,
     // title, 1 = wait until gone, timeout in ms -> 1 when the condition holds (window id)
     WaitWindow,
@@ -78,6 +82,7 @@ enum class Type : uint32_t {
 };
 
 enum class Role : uint32_t { Process = 1, Tool = 2 };
+enum class WaitResult : uint32_t { Running = 0, Ended = 1, Unknown = 2 };
 
 enum WindowChange : uint32_t {
     kChangeTitle = 1,
@@ -100,6 +105,71 @@ struct WindowInfo {
     int32_t x = 0, y = 0, width = 0, height = 0;
     uint32_t visible = 0;
 };
+
+// The requests as the server decodes them.
+struct HelloRequest {
+    Role role;
+    std::string imagePath, imageName;
+};
+struct CreateWindowRequest {
+    uint32_t parent, style, exStyle;
+    int32_t x, y, width, height;
+    std::string title;
+    uint32_t surfaceWidth, surfaceHeight;
+};
+struct WindowRequest { // DestroyWindow
+    uint32_t id;
+};
+struct ChangeWindowRequest {
+    uint32_t id, mask;
+    std::string title;
+    uint32_t style, exStyle;
+    int32_t x, y, width, height;
+    uint32_t visible;
+    ZOrder order;
+};
+struct NameRequest { // FindWindow, RegisterMessage
+    std::string name;
+};
+struct EmptyRequest { // ListWindows, ListProcesses, Screenshot
+};
+struct PostRequest {
+    uint32_t window, message;
+    uint64_t wParam, lParam;
+};
+struct MessageNameRequest {
+    uint32_t id;
+};
+struct StartProcessRequest {
+    std::string program, imagePath, imageName;
+    std::vector<std::string> arguments;
+};
+struct TerminateRequest {
+    uint32_t pid, exitCode;
+};
+struct WaitProcessRequest {
+    uint32_t pid, timeoutMs;
+};
+struct WaitWindowRequest {
+    std::string title;
+    bool gone;
+    uint32_t timeoutMs;
+};
+struct TouchRequest {
+    TouchKind kind;
+    int32_t x, y;
+};
+struct SetScreenRequest {
+    int32_t width, height;
+};
+using Request =
+    std::variant<HelloRequest, CreateWindowRequest, WindowRequest, ChangeWindowRequest, NameRequest,
+                 EmptyRequest, PostRequest, MessageNameRequest, StartProcessRequest, TerminateRequest,
+                 WaitProcessRequest, WaitWindowRequest, TouchRequest, SetScreenRequest>;
+
+// Decodes a request's payload for its type; false when the type is not a request or any
+// field is missing, out of range or followed by more bytes.
+bool DecodeRequest(uint32_t type, const char* payload, size_t length, Request* request);
 
 struct FrameHeader {
     uint32_t length;
@@ -129,9 +199,11 @@ class WireReader {
     uint32_t U32();
     int32_t I32() { return static_cast<int32_t>(U32()); }
     uint64_t U64();
-    std::string Str();
+    std::string Str(uint32_t maxLength = kMaxFrame);
     WindowInfo Info();
     bool ok() const { return ok_; }
+    // Every byte read and nothing read past the end.
+    bool Done() const { return ok_ && offset_ == size_; }
 
   private:
     const char* data_;
@@ -140,8 +212,8 @@ class WireReader {
     bool ok_ = true;
 };
 
-// Parses a header out of the first kHeaderSize bytes; false when the length is out of range.
-bool ParseHeader(const char* bytes, FrameHeader* header);
+// Parses a header out of the first kHeaderSize bytes; false when the length is above `maxLength`.
+bool ParseHeader(const char* bytes, FrameHeader* header, uint32_t maxLength = kMaxFrame);
 
 // Where a device's session lives.
 std::string SocketPath(const std::string& deviceRoot);

@@ -1,7 +1,7 @@
 // zorvsession: the device session's server, one per running device folder.
 //
 // It owns everything the device's processes share: the processes themselves, top-level
-// windows with their titles and surfaces, registered message names, named mutexes and the
+// windows with their titles and surfaces, registered message names and the
 // screen. Clients (the device's programs through the host layer, and zorvctl) talk to it over
 // DEVICE/.state/session.sock. The first client that finds no server starts it; it exits when
 // no client and no process is left. One thread, one poll loop: requests are handled one at a
@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -43,13 +44,19 @@ using Clock = std::chrono::steady_clock;
 // How long the server stays without clients and processes before it ends: long enough that
 // a tool's quick commands in a row share one session.
 constexpr auto kLinger = std::chrono::milliseconds(1500);
+// Bounds on what clients can make the server hold.
+constexpr size_t kMaxClients = 128;
+constexpr int kBacklog = 64;
+constexpr size_t kMaxUnsentBytes = 2 * size_t{kMaxFrame}; // beyond it a client that does not read is dropped
+constexpr size_t kMaxPendingFds = 4;
+constexpr size_t kRecentExits = 256; // exit codes kept for late waits
 
 struct Client {
     int fd = -1;
     std::string in;
     std::string out;
     std::vector<int> fds; // descriptors received and not yet used
-    uint32_t pid = 0;
+    uint32_t pid = 0;     // as the kernel saw it at connect
     Role role = Role::Tool;
     bool closing = false;
 };
@@ -61,6 +68,8 @@ struct Process {
     int pidfd = -1;
     bool child = false; // started by this server, so it reaps it
     Client* client = nullptr;
+    bool terminated = false; // ended by TerminateProcess with this code
+    uint32_t terminateCode = 0;
 };
 
 struct Surface {
@@ -83,11 +92,6 @@ struct Window {
     std::unique_ptr<Surface> surface;
 };
 
-struct MutexHold {
-    std::string name;
-    Client* client;
-};
-
 struct ProcessWaiter {
     Client* client;
     uint32_t sequence;
@@ -104,6 +108,7 @@ struct WindowWaiter {
 };
 
 struct Ended {
+    uint32_t pid;
     uint32_t exitCode;
 };
 
@@ -111,6 +116,7 @@ class Server {
   public:
     explicit Server(std::string root) : root_(std::move(root)) {}
     bool Listen(std::string* error);
+    void Relisten() { listen(listenFd_, kBacklog); }
     int Run();
 
   private:
@@ -121,6 +127,9 @@ class Server {
     void Reply(Client& client, Type type, uint32_t sequence, const WireWriter& fields);
     void Push(Client& client, const std::string& frame);
     void DropClient(Client* client);
+    void EndConnection(Client& client);
+    Process* FindProcess(uint32_t pid);
+    std::unique_ptr<Surface> MapSurface(int fd, uint32_t width, uint32_t height);
     void ProcessEnded(uint32_t pid, uint32_t exitCode);
     void CheckWaiters(bool timeUp);
     int NextTimeoutMs() const;
@@ -131,7 +140,7 @@ class Server {
     std::vector<Window*> TopLevelOrdered(); // topmost first
     uint32_t Deliver(Window& window, uint32_t message, uint64_t wParam, int64_t lParam);
     std::string Compose();
-    uint32_t StartProcess(WireReader& reader, uint32_t* pid);
+    uint32_t StartProcess(const StartProcessRequest& request, uint32_t* pid);
     uint32_t Terminate(uint32_t pid, uint32_t exitCode);
 
     std::string root_;
@@ -140,14 +149,13 @@ class Server {
     struct stat socketFile_ {}; // the socket's file as bound, so that a successor's is never removed
     std::vector<std::unique_ptr<Client>> clients_;
     std::vector<Process> processes_;
-    std::map<uint32_t, Ended> ended_; // exit codes of processes that ended
+    std::deque<Ended> ended_; // exit codes of processes that ended recently, oldest first
+    int spareFd_ = -1;        // given up to refuse a connection when descriptors run out
     std::map<uint32_t, std::unique_ptr<Window>> windows_;
     uint32_t nextWindowId_ = kFirstWindowId;
     uint64_t nextOrder_ = 1;
     std::vector<std::string> messageNames_; // index + 0xC000 = identifier
     std::map<std::string, uint32_t> messageIds_;
-    std::map<uint32_t, MutexHold> mutexHolds_;
-    uint32_t nextMutexHandle_ = 1;
     std::vector<ProcessWaiter> processWaiters_;
     std::vector<WindowWaiter> windowWaiters_;
     int screenWidth_ = 800;
@@ -169,6 +177,7 @@ bool Server::Listen(std::string* error)
     screenWidth_ = config_.screenWidth;
     screenHeight_ = config_.screenHeight;
 
+    spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
     listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listenFd_ < 0) {
         *error = std::strerror(errno);
@@ -187,10 +196,13 @@ bool Server::Listen(std::string* error)
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, target.c_str(), target.size() + 1);
     unlinkat(folderFd, "session.sock", 0); // a dead server's socket; the starter holds the lock
+    // Owner-only whatever the umask: the socket is made without any permission for others.
+    mode_t umaskBefore = umask(077);
     int bound = bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    umask(umaskBefore);
     if (bound == 0) fstatat(folderFd, "session.sock", &socketFile_, 0);
     close(folderFd);
-    if (bound != 0 || listen(listenFd_, 64) != 0) {
+    if (bound != 0 || listen(listenFd_, kBacklog) != 0) {
         *error = path + ": " + std::strerror(errno);
         return false;
     }
@@ -255,7 +267,6 @@ int Server::Run()
             std::vector<uint32_t> gone;
             for (size_t i = firstProcess; i < polls.size(); ++i)
                 if (polls[i].revents & POLLIN) gone.push_back(processes_[i - firstProcess].pid);
-            if (polls[0].revents & POLLIN) Accept();
             std::vector<Client*> current;
             for (size_t i = 1; i < firstProcess; ++i)
                 current.push_back(clients_[i - 1].get());
@@ -267,12 +278,10 @@ int Server::Run()
             for (uint32_t pid : gone) {
                 int status = 0;
                 uint32_t exitCode = 0;
-                auto it = std::find_if(processes_.begin(), processes_.end(),
-                                       [&](const Process& p) { return p.pid == pid; });
-                if (it != processes_.end() && it->child &&
-                    waitpid(static_cast<pid_t>(pid), &status, WNOHANG) > 0)
+                Process* process = FindProcess(pid);
+                if (process && process->child && waitpid(static_cast<pid_t>(pid), &status, WNOHANG) > 0)
                     exitCode = WIFEXITED(status) ? static_cast<uint32_t>(WEXITSTATUS(status)) : 1u;
-                if (it != processes_.end() && ended_.count(pid)) exitCode = ended_[pid].exitCode;
+                if (process && process->terminated) exitCode = process->terminateCode;
                 ProcessEnded(pid, exitCode);
             }
         }
@@ -285,6 +294,8 @@ int Server::Run()
             }
             ++it;
         }
+        // New clients after the departed are gone, so that a full house frees its places first.
+        if (ready > 0 && (polls[0].revents & POLLIN)) Accept();
         CheckWaiters(true);
     }
 }
@@ -293,9 +304,36 @@ void Server::Accept()
 {
     for (;;) {
         int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0 && errno == EINTR) continue;
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE) && spareFd_ >= 0) {
+            // Out of descriptors: a pending connection would wake poll again at once. Refuse it
+            // through the spare descriptor, then keep one spare again.
+            close(spareFd_);
+            int refused = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (refused >= 0) close(refused);
+            spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (refused < 0) return; // nothing was pending
+            std::fprintf(stderr, "zorvsession: out of descriptors; a connection was refused\n");
+            continue;
+        }
         if (fd < 0) return;
+        ucred peer{};
+        socklen_t size = sizeof(peer);
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != geteuid()) {
+            std::fprintf(stderr, "zorvsession: refused a client of uid %u (pid %d)\n",
+                         static_cast<unsigned>(peer.uid), static_cast<int>(peer.pid));
+            close(fd);
+            continue;
+        }
+        if (clients_.size() >= kMaxClients) {
+            std::fprintf(stderr, "zorvsession: %zu clients already; refused pid %d\n", clients_.size(),
+                         static_cast<int>(peer.pid));
+            close(fd);
+            continue;
+        }
         auto client = std::make_unique<Client>();
         client->fd = fd;
+        client->pid = static_cast<uint32_t>(peer.pid);
         clients_.push_back(std::move(client));
     }
 }
@@ -328,12 +366,22 @@ void Server::ReadFrom(Client& client)
                 client.fds.push_back(fd);
             }
         }
+        if (message.msg_flags & MSG_CTRUNC || client.fds.size() > kMaxPendingFds) {
+            std::fprintf(stderr, "zorvsession: pid %u sent descriptors no request uses; connection ended\n",
+                         client.pid);
+            EndConnection(client);
+            return;
+        }
         client.in.append(buffer, static_cast<size_t>(n));
+        // Whole frames are taken below; at most one request's worth waits here.
+        if (client.in.size() >= kHeaderSize + kMaxRequest) break;
     }
     while (client.in.size() >= kHeaderSize && !client.closing) {
         FrameHeader header;
-        if (!ParseHeader(client.in.data(), &header)) {
-            client.closing = true;
+        if (!ParseHeader(client.in.data(), &header, kMaxRequest)) {
+            std::fprintf(stderr, "zorvsession: pid %u sent a frame of %u bytes; connection ended\n",
+                         client.pid, header.length);
+            EndConnection(client);
             return;
         }
         if (client.in.size() < kHeaderSize + header.length) break;
@@ -361,9 +409,50 @@ void Server::WriteTo(Client& client)
 void Server::Push(Client& client, const std::string& frame)
 {
     if (client.closing) return;
+    if (client.out.size() + frame.size() > kMaxUnsentBytes) {
+        std::fprintf(stderr, "zorvsession: pid %u leaves its replies unread; connection ended\n", client.pid);
+        EndConnection(client);
+        return;
+    }
     bool wasEmpty = client.out.empty();
     client.out += frame;
     if (wasEmpty) WriteTo(client);
+}
+
+// Nothing more is read from or sent to the client; it is dropped at the end of this turn.
+void Server::EndConnection(Client& client)
+{
+    client.closing = true;
+    client.out.clear();
+    client.in.clear();
+    shutdown(client.fd, SHUT_RDWR);
+}
+
+Process* Server::FindProcess(uint32_t pid)
+{
+    for (Process& process : processes_)
+        if (process.pid == pid) return &process;
+    return nullptr;
+}
+
+// Maps a window surface read-only, only when it is memory that can no longer shrink (a sealed
+// memfd) and holds width x height pixels: a client can then never make a read of it fault.
+std::unique_ptr<Surface> Server::MapSurface(int fd, uint32_t width, uint32_t height)
+{
+    size_t bytes = static_cast<size_t>(width) * height * 2;
+    int seals = fcntl(fd, F_GET_SEALS);
+    struct stat info {};
+    if (bytes == 0 || seals < 0 || !(seals & F_SEAL_SHRINK) || fstat(fd, &info) != 0 ||
+        static_cast<uint64_t>(info.st_size) < bytes)
+        return nullptr;
+    void* map = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) return nullptr;
+    auto surface = std::make_unique<Surface>();
+    surface->pixels = static_cast<const uint16_t*>(map);
+    surface->bytes = bytes;
+    surface->width = static_cast<int>(width);
+    surface->height = static_cast<int>(height);
+    return surface;
 }
 
 void Server::Reply(Client& client, Type type, uint32_t sequence, const WireWriter& fields)
@@ -375,8 +464,6 @@ void Server::DropClient(Client* client)
 {
     for (auto it = windows_.begin(); it != windows_.end();)
         it = it->second->owner == client ? windows_.erase(it) : std::next(it);
-    for (auto it = mutexHolds_.begin(); it != mutexHolds_.end();)
-        it = it->second.client == client ? mutexHolds_.erase(it) : std::next(it);
     processWaiters_.erase(std::remove_if(processWaiters_.begin(), processWaiters_.end(),
                                          [&](const ProcessWaiter& w) { return w.client == client; }),
                           processWaiters_.end());
@@ -408,16 +495,15 @@ void Server::ProcessEnded(uint32_t pid, uint32_t exitCode)
         std::find_if(processes_.begin(), processes_.end(), [&](const Process& p) { return p.pid == pid; });
     if (it == processes_.end()) return;
     close(it->pidfd);
-    // A process's windows and mutexes go with it, even if its connection is still draining.
+    // A process's windows go with it, even if its connection is still draining.
     if (it->client) {
         Client* client = it->client;
         for (auto w = windows_.begin(); w != windows_.end();)
             w = w->second->owner == client ? windows_.erase(w) : std::next(w);
-        for (auto m = mutexHolds_.begin(); m != mutexHolds_.end();)
-            m = m->second.client == client ? mutexHolds_.erase(m) : std::next(m);
     }
     processes_.erase(it);
-    ended_[pid] = Ended{exitCode};
+    ended_.push_back(Ended{pid, exitCode});
+    if (ended_.size() > kRecentExits) ended_.pop_front();
     CheckWaiters(false);
 }
 
@@ -425,12 +511,20 @@ void Server::CheckWaiters(bool timeUp)
 {
     auto now = Clock::now();
     for (auto it = processWaiters_.begin(); it != processWaiters_.end();) {
-        bool alive = std::any_of(processes_.begin(), processes_.end(),
-                                 [&](const Process& p) { return p.pid == it->pid; });
+        bool alive = FindProcess(it->pid) != nullptr;
         if (!alive || (timeUp && now >= it->deadline)) {
-            uint32_t code = ended_.count(it->pid) ? ended_[it->pid].exitCode : 0;
-            Reply(*it->client, Type::WaitProcess, it->sequence, WireWriter().U32(alive ? 0 : 1).U32(code));
+            // The latest end of that pid, if the session saw one.
+            auto ended = std::find_if(ended_.rbegin(), ended_.rend(),
+                                      [&](const Ended& e) { return e.pid == it->pid; });
+            WaitResult result = alive                    ? WaitResult::Running
+                                : ended != ended_.rend() ? WaitResult::Ended
+                                                         : WaitResult::Unknown;
+            uint32_t code = ended != ended_.rend() ? ended->exitCode : 0;
+            Client* client = it->client;
+            uint32_t sequence = it->sequence;
             it = processWaiters_.erase(it);
+            Reply(*client, Type::WaitProcess, sequence,
+                  WireWriter().U32(static_cast<uint32_t>(result)).U32(code));
         } else {
             ++it;
         }
@@ -511,16 +605,13 @@ std::string Server::Compose()
     return frame;
 }
 
-uint32_t Server::StartProcess(WireReader& reader, uint32_t* pid)
+uint32_t Server::StartProcess(const StartProcessRequest& request, uint32_t* pid)
 {
-    std::string program = reader.Str();
-    std::string imagePath = reader.Str();
-    std::string imageName = reader.Str();
-    uint32_t count = reader.U32();
+    const std::string& program = request.program;
+    const std::string& imagePath = request.imagePath;
+    const std::string& imageName = request.imageName;
     std::vector<std::string> arguments{program};
-    for (uint32_t i = 0; i < count && i < 64 && reader.ok(); ++i)
-        arguments.push_back(reader.Str());
-    if (!reader.ok() || program.empty()) return 87; // ERROR_INVALID_PARAMETER
+    arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
 
     std::vector<char*> argv;
     for (std::string& argument : arguments)
@@ -561,82 +652,83 @@ uint32_t Server::StartProcess(WireReader& reader, uint32_t* pid)
     return 0;
 }
 
+// Only a process of the device can be ended, and only through its pidfd: a pid the device
+// never had, or one reused by another program since, is never signalled.
 uint32_t Server::Terminate(uint32_t pid, uint32_t exitCode)
 {
-    auto it =
-        std::find_if(processes_.begin(), processes_.end(), [&](const Process& p) { return p.pid == pid; });
-    if (it == processes_.end()) return 87; // ERROR_INVALID_PARAMETER: no such process
-    if (kill(static_cast<pid_t>(pid), SIGKILL) != 0) return 5;
-    ended_[pid] = Ended{exitCode};
+    Process* process = FindProcess(pid);
+    if (!process) return 87; // ERROR_INVALID_PARAMETER: no such process
+    if (syscall(SYS_pidfd_send_signal, process->pidfd, SIGKILL, nullptr, 0) != 0) return 5;
+    if (!process->terminated) {
+        process->terminated = true;
+        process->terminateCode = exitCode;
+    }
     return 0;
 }
 
 void Server::Handle(Client& client, const FrameHeader& header, const char* payload)
 {
-    WireReader reader(payload, header.length);
+    Request request;
+    if (!DecodeRequest(header.type, payload, header.length, &request)) {
+        std::fprintf(stderr,
+                     "zorvsession: pid %u sent a malformed frame (type %u, %u bytes); connection ended\n",
+                     client.pid, header.type, header.length);
+        EndConnection(client);
+        return;
+    }
     const uint32_t sequence = header.sequence;
     const Type type = static_cast<Type>(header.type);
     switch (type) {
     case Type::Hello: {
-        client.pid = reader.U32();
-        client.role = static_cast<Role>(reader.U32());
-        std::string imagePath = reader.Str();
-        std::string imageName = reader.Str();
+        const auto& hello = std::get<HelloRequest>(request);
+        client.role = hello.role;
         if (client.role == Role::Process) {
-            auto it = std::find_if(processes_.begin(), processes_.end(),
-                                   [&](const Process& p) { return p.pid == client.pid; });
-            if (it == processes_.end()) {
-                Process process;
-                process.pid = client.pid;
-                process.imageName = imageName;
-                process.imagePath = imagePath;
-                process.pidfd = PidfdOpen(client.pid);
-                if (process.pidfd >= 0) processes_.push_back(process);
-                it = process.pidfd >= 0 ? processes_.end() - 1 : processes_.end();
+            Process* process = FindProcess(client.pid);
+            if (!process) {
+                Process fresh;
+                fresh.pid = client.pid;
+                fresh.imageName = hello.imageName;
+                fresh.imagePath = hello.imagePath;
+                fresh.pidfd = PidfdOpen(client.pid);
+                if (fresh.pidfd >= 0) {
+                    processes_.push_back(fresh);
+                    process = &processes_.back();
+                }
             }
-            if (it != processes_.end()) it->client = &client;
+            if (process) process->client = &client;
         }
         Reply(client, type, sequence, WireWriter().U32(screenWidth_).U32(screenHeight_));
         return;
     }
     case Type::CreateWindow: {
+        const auto& create = std::get<CreateWindowRequest>(request);
         auto window = std::make_unique<Window>();
-        window->parent = reader.U32();
-        window->info.style = reader.U32();
-        window->info.exStyle = reader.U32();
-        window->info.x = reader.I32();
-        window->info.y = reader.I32();
-        window->info.width = reader.I32();
-        window->info.height = reader.I32();
-        window->info.title = reader.Str();
-        uint32_t surfaceWidth = reader.U32();
-        uint32_t surfaceHeight = reader.U32();
-        window->info.visible = (window->info.style & 0x10000000u) ? 1 : 0;
+        window->parent = create.parent;
+        window->info.style = create.style;
+        window->info.exStyle = create.exStyle;
+        window->info.x = create.x;
+        window->info.y = create.y;
+        window->info.width = create.width;
+        window->info.height = create.height;
+        window->info.title = create.title;
+        window->info.visible = (create.style & 0x10000000u) ? 1 : 0;
         window->info.pid = client.pid;
         window->owner = &client;
-        window->topmost = (window->info.exStyle & 0x8u) != 0;
+        window->topmost = (create.exStyle & 0x8u) != 0;
         window->order = nextOrder_++;
-        if (window->parent == 0 && !client.fds.empty()) {
+        if (create.parent == 0 && !client.fds.empty()) {
             int fd = client.fds.front();
             client.fds.erase(client.fds.begin());
-            size_t bytes = static_cast<size_t>(surfaceWidth) * surfaceHeight * 2;
-            struct stat info {};
-            if (bytes > 0 && surfaceWidth <= 8192 && surfaceHeight <= 8192 && fstat(fd, &info) == 0 &&
-                static_cast<size_t>(info.st_size) >= bytes) {
-                void* map = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
-                if (map != MAP_FAILED) {
-                    window->surface = std::make_unique<Surface>();
-                    window->surface->pixels = static_cast<const uint16_t*>(map);
-                    window->surface->bytes = bytes;
-                    window->surface->width = static_cast<int>(surfaceWidth);
-                    window->surface->height = static_cast<int>(surfaceHeight);
-                }
-            }
+            window->surface = MapSurface(fd, create.surfaceWidth, create.surfaceHeight);
             close(fd);
-        }
-        if (!reader.ok()) {
-            client.closing = true;
-            return;
+            if (!window->surface) {
+                std::fprintf(stderr,
+                             "zorvsession: pid %u handed over a window surface that is not sealed "
+                             "memory of its size; window refused\n",
+                             client.pid);
+                Reply(client, type, sequence, WireWriter().U32(0));
+                return;
+            }
         }
         uint32_t id = nextWindowId_;
         nextWindowId_ += 2;
@@ -648,7 +740,7 @@ void Server::Handle(Client& client, const FrameHeader& header, const char* paylo
         return;
     }
     case Type::DestroyWindow: {
-        uint32_t id = reader.U32();
+        uint32_t id = std::get<WindowRequest>(request).id;
         Window* window = FindWindowById(id);
         if (window && window->owner == &client) windows_.erase(id);
         Reply(client, type, sequence, WireWriter());
@@ -656,35 +748,28 @@ void Server::Handle(Client& client, const FrameHeader& header, const char* paylo
         return;
     }
     case Type::ChangeWindow: {
-        uint32_t id = reader.U32();
-        uint32_t mask = reader.U32();
-        std::string title = reader.Str();
-        uint32_t style = reader.U32();
-        uint32_t exStyle = reader.U32();
-        int32_t x = reader.I32(), y = reader.I32(), width = reader.I32(), height = reader.I32();
-        uint32_t visible = reader.U32();
-        auto zorder = static_cast<ZOrder>(reader.U32());
-        Window* window = FindWindowById(id);
-        if (window && window->owner == &client && reader.ok()) {
-            if (mask & kChangeTitle) window->info.title = title;
-            if (mask & kChangeStyle) window->info.style = style;
-            if (mask & kChangeExStyle) {
-                window->info.exStyle = exStyle;
-                window->topmost = (exStyle & 0x8u) != 0;
+        const auto& change = std::get<ChangeWindowRequest>(request);
+        Window* window = FindWindowById(change.id);
+        if (window && window->owner == &client) {
+            if (change.mask & kChangeTitle) window->info.title = change.title;
+            if (change.mask & kChangeStyle) window->info.style = change.style;
+            if (change.mask & kChangeExStyle) {
+                window->info.exStyle = change.exStyle;
+                window->topmost = (change.exStyle & 0x8u) != 0;
             }
-            if (mask & kChangePosition) {
-                window->info.x = x;
-                window->info.y = y;
-                window->info.width = width;
-                window->info.height = height;
+            if (change.mask & kChangePosition) {
+                window->info.x = change.x;
+                window->info.y = change.y;
+                window->info.width = change.width;
+                window->info.height = change.height;
             }
-            if (mask & kChangeVisible) window->info.visible = visible ? 1 : 0;
-            if (mask & kChangeZOrder) {
-                if (zorder == ZOrder::Topmost) window->topmost = true;
-                if (zorder == ZOrder::NoTopmost) window->topmost = false;
-                if (zorder == ZOrder::Bottom)
+            if (change.mask & kChangeVisible) window->info.visible = change.visible;
+            if (change.mask & kChangeZOrder) {
+                if (change.order == ZOrder::Topmost) window->topmost = true;
+                if (change.order == ZOrder::NoTopmost) window->topmost = false;
+                if (change.order == ZOrder::Bottom)
                     window->order = 0;
-                else if (zorder != ZOrder::Keep)
+                else if (change.order != ZOrder::Keep)
                     window->order = nextOrder_++;
                 window->info.exStyle =
                     window->topmost ? (window->info.exStyle | 0x8u) : (window->info.exStyle & ~0x8u);
@@ -695,7 +780,7 @@ void Server::Handle(Client& client, const FrameHeader& header, const char* paylo
         return;
     }
     case Type::FindWindow: {
-        Window* window = FindTopLevel(reader.Str());
+        Window* window = FindTopLevel(std::get<NameRequest>(request).name);
         Reply(client, type, sequence, WireWriter().U32(window ? window->info.id : 0));
         return;
     }
@@ -709,16 +794,14 @@ void Server::Handle(Client& client, const FrameHeader& header, const char* paylo
         return;
     }
     case Type::Post: {
-        uint32_t id = reader.U32();
-        uint32_t message = reader.U32();
-        uint64_t wParam = reader.U64();
-        auto lParam = static_cast<int64_t>(reader.U64());
+        const auto& post = std::get<PostRequest>(request);
+        auto lParam = static_cast<int64_t>(post.lParam);
         uint32_t error = 0;
-        if (id == kBroadcast) {
+        if (post.window == kBroadcast) {
             for (Window* window : TopLevelOrdered())
-                Deliver(*window, message, wParam, lParam);
-        } else if (Window* window = FindWindowById(id)) {
-            error = Deliver(*window, message, wParam, lParam);
+                Deliver(*window, post.message, post.wParam, lParam);
+        } else if (Window* window = FindWindowById(post.window)) {
+            error = Deliver(*window, post.message, post.wParam, lParam);
         } else {
             error = 1400; // ERROR_INVALID_WINDOW_HANDLE
         }
@@ -726,7 +809,7 @@ void Server::Handle(Client& client, const FrameHeader& header, const char* paylo
         return;
     }
     case Type::RegisterMessage: {
-        std::string name = reader.Str();
+        const std::string& name = std::get<NameRequest>(request).name;
         uint32_t id = 0;
         if (!name.empty() && name.size() <= 255) {
             std::string key = FoldName(name);
@@ -743,31 +826,16 @@ void Server::Handle(Client& client, const FrameHeader& header, const char* paylo
         return;
     }
     case Type::MessageName: {
-        uint32_t id = reader.U32();
+        uint32_t id = std::get<MessageNameRequest>(request).id;
         std::string name;
         if (id >= kFirstRegisteredMessage && id - kFirstRegisteredMessage < messageNames_.size())
             name = messageNames_[id - kFirstRegisteredMessage];
         Reply(client, type, sequence, WireWriter().Str(name));
         return;
     }
-    case Type::OpenMutex: {
-        std::string name = reader.Str();
-        bool existed = std::any_of(mutexHolds_.begin(), mutexHolds_.end(),
-                                   [&](const auto& hold) { return hold.second.name == name; });
-        uint32_t handle = nextMutexHandle_++;
-        mutexHolds_[handle] = MutexHold{name, &client};
-        Reply(client, type, sequence, WireWriter().U32(handle).U32(existed ? 1 : 0));
-        return;
-    }
-    case Type::CloseMutex: {
-        auto it = mutexHolds_.find(reader.U32());
-        if (it != mutexHolds_.end() && it->second.client == &client) mutexHolds_.erase(it);
-        Reply(client, type, sequence, WireWriter());
-        return;
-    }
     case Type::StartProcess: {
         uint32_t pid = 0;
-        uint32_t error = StartProcess(reader, &pid);
+        uint32_t error = StartProcess(std::get<StartProcessRequest>(request), &pid);
         Reply(client, type, sequence, WireWriter().U32(error).U32(pid));
         return;
     }
@@ -780,43 +848,41 @@ void Server::Handle(Client& client, const FrameHeader& header, const char* paylo
         return;
     }
     case Type::TerminateProcess: {
-        uint32_t pid = reader.U32();
-        uint32_t exitCode = reader.U32();
-        Reply(client, type, sequence, WireWriter().U32(Terminate(pid, exitCode)));
+        const auto& terminate = std::get<TerminateRequest>(request);
+        Reply(client, type, sequence, WireWriter().U32(Terminate(terminate.pid, terminate.exitCode)));
         return;
     }
     case Type::WaitProcess: {
-        uint32_t pid = reader.U32();
-        uint32_t timeout = reader.U32();
-        auto deadline = timeout == 0xFFFFFFFFu ? Clock::time_point::max()
-                                               : Clock::now() + std::chrono::milliseconds(timeout);
-        processWaiters_.push_back({&client, sequence, pid, deadline});
-        CheckWaiters(timeout == 0);
+        const auto& wait = std::get<WaitProcessRequest>(request);
+        auto deadline = wait.timeoutMs == 0xFFFFFFFFu
+                            ? Clock::time_point::max()
+                            : Clock::now() + std::chrono::milliseconds(wait.timeoutMs);
+        processWaiters_.push_back({&client, sequence, wait.pid, deadline});
+        CheckWaiters(wait.timeoutMs == 0);
         return;
     }
     case Type::WaitWindow: {
-        std::string title = reader.Str();
-        bool gone = reader.U32() != 0;
-        uint32_t timeout = reader.U32();
-        windowWaiters_.push_back(
-            {&client, sequence, title, gone, Clock::now() + std::chrono::milliseconds(timeout)});
-        CheckWaiters(timeout == 0);
+        const auto& wait = std::get<WaitWindowRequest>(request);
+        windowWaiters_.push_back({&client, sequence, wait.title, wait.gone,
+                                  Clock::now() + std::chrono::milliseconds(wait.timeoutMs)});
+        CheckWaiters(wait.timeoutMs == 0);
         return;
     }
     case Type::Touch: {
-        auto kind = static_cast<TouchKind>(reader.U32());
-        int32_t x = reader.I32();
-        int32_t y = reader.I32();
+        const auto& touch = std::get<TouchRequest>(request);
         uint32_t target = 0;
         for (Window* window : TopLevelOrdered()) {
             const WindowInfo& info = window->info;
-            if (!info.visible || x < info.x || y < info.y || x >= info.x + info.width ||
-                y >= info.y + info.height)
+            if (!info.visible || touch.x < info.x || touch.y < info.y ||
+                static_cast<int64_t>(touch.x) >= static_cast<int64_t>(info.x) + info.width ||
+                static_cast<int64_t>(touch.y) >= static_cast<int64_t>(info.y) + info.height)
                 continue;
-            uint32_t message = kind == TouchKind::Down ? 0x0201u : kind == TouchKind::Up ? 0x0202u : 0x0200u;
-            uint64_t keys = kind == TouchKind::Up ? 0 : 1; // MK_LBUTTON while the finger is down
-            uint32_t point =
-                (static_cast<uint32_t>(y - info.y) << 16) | (static_cast<uint32_t>(x - info.x) & 0xFFFF);
+            uint32_t message = touch.kind == TouchKind::Down ? 0x0201u
+                               : touch.kind == TouchKind::Up ? 0x0202u
+                                                             : 0x0200u;
+            uint64_t keys = touch.kind == TouchKind::Up ? 0 : 1; // MK_LBUTTON while the finger is down
+            uint32_t point = (static_cast<uint32_t>(touch.y - info.y) << 16) |
+                             (static_cast<uint32_t>(touch.x - info.x) & 0xFFFF);
             if (Deliver(*window, message, keys, static_cast<int64_t>(point)) == 0) target = info.id;
             break;
         }
@@ -828,19 +894,15 @@ void Server::Handle(Client& client, const FrameHeader& header, const char* paylo
         return;
     }
     case Type::SetScreen: {
-        int32_t width = reader.I32();
-        int32_t height = reader.I32();
-        if (reader.ok() && width > 0 && height > 0 && width <= 8192 && height <= 8192) {
-            screenWidth_ = width;
-            screenHeight_ = height;
-        }
+        const auto& screen = std::get<SetScreenRequest>(request);
+        screenWidth_ = screen.width;
+        screenHeight_ = screen.height;
         Reply(client, type, sequence, WireWriter());
         return;
     }
     case Type::Posted:
         break;
     }
-    client.closing = true; // not a request of this protocol
 }
 
 } // namespace
@@ -866,12 +928,19 @@ int main(int argc, char** argv)
     if (child < 0) return 1;
     if (child > 0) _exit(0);
     setsid();
+    // Listening again here makes the socket name this process, not the starter's first one,
+    // to the clients that ask it who the server is (SO_PEERCRED).
+    server.Relisten();
     int log = open(LogPath(root).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (null >= 0) dup2(null, 0);
+    if (null >= 0) {
+        dup2(null, 0);
+        close(null);
+    }
     if (log >= 0) {
         dup2(log, 1);
         dup2(log, 2);
+        close(log);
     }
     return server.Run();
 }

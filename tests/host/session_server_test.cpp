@@ -1,0 +1,492 @@
+// The device session's server against hostile clients: frames cut short or padded for every
+// request, oversized and unknown frames, shared memory that is not sealed, a pid claimed for
+// another process, replies never read, too many connections, descriptors running out and a
+// client of another user. After each the server still answers and nothing changed.
+#include "host/host_device.h"
+#include "host/host_session.h"
+#include "session/protocol.h"
+#include "test_device.h"
+#include "zplatform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <poll.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace zsession;
+
+// A connection that speaks the protocol by hand.
+class RawClient {
+  public:
+    RawClient() : fd_(ConnectUnix(SocketPath(zhost::DeviceRoot()))) {}
+    ~RawClient()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    int fd() const { return fd_; }
+    bool Send(const std::string& bytes, int passFd = -1) const { return SendAll(fd_, bytes, passFd); }
+
+    // The payload of the next frame; false when the connection ends or nothing comes in time.
+    bool Receive(std::string* payload, int timeoutMs = 10000)
+    {
+        for (;;) {
+            FrameHeader header;
+            if (in_.size() >= kHeaderSize && ParseHeader(in_.data(), &header) &&
+                in_.size() >= kHeaderSize + header.length) {
+                payload->assign(in_, kHeaderSize, header.length);
+                in_.erase(0, kHeaderSize + header.length);
+                return true;
+            }
+            if (!ReadMore(timeoutMs)) return false;
+        }
+    }
+    std::string Ask(Type type, const WireWriter& fields)
+    {
+        std::string reply;
+        EXPECT_TRUE(Send(fields.Frame(type, 7)));
+        EXPECT_TRUE(Receive(&reply)) << "no reply to request " << static_cast<uint32_t>(type);
+        return reply;
+    }
+    // True when the server ends the connection within the time (whatever it sent first is read).
+    bool EndedByServer(int timeoutMs = 10000)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0) continue;
+            char buffer[65536];
+            ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return true;
+        }
+        return false;
+    }
+
+  private:
+    bool ReadMore(int timeoutMs)
+    {
+        pollfd ready{fd_, POLLIN, 0};
+        if (poll(&ready, 1, timeoutMs) <= 0) return false;
+        char buffer[65536];
+        ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        in_.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+    int fd_;
+    std::string in_;
+};
+
+WireWriter ToolHello()
+{
+    return WireWriter().U32(static_cast<uint32_t>(Role::Tool)).Str("").Str("raw.exe");
+}
+
+// A new connection is greeted and listed: the server is alive and serving.
+::testing::AssertionResult ServerAnswers()
+{
+    RawClient client;
+    if (client.fd() < 0) return ::testing::AssertionFailure() << "cannot connect";
+    std::string reply = client.Ask(Type::Hello, ToolHello());
+    WireReader hello(reply.data(), reply.size());
+    uint32_t width = hello.U32(), height = hello.U32();
+    if (!hello.Done()) return ::testing::AssertionFailure() << "no greeting";
+    reply = client.Ask(Type::ListProcesses, WireWriter());
+    WireReader list(reply.data(), reply.size());
+    list.U32();
+    if (!list.ok()) return ::testing::AssertionFailure() << "no process list";
+    return ::testing::AssertionSuccess() << width << "x" << height;
+}
+
+std::vector<uint32_t> DeviceProcessIds()
+{
+    RawClient client;
+    client.Ask(Type::Hello, ToolHello());
+    std::string reply = client.Ask(Type::ListProcesses, WireWriter());
+    WireReader reader(reply.data(), reply.size());
+    std::vector<uint32_t> pids;
+    for (uint32_t i = 0, count = reader.U32(); i < count && reader.ok(); ++i) {
+        pids.push_back(reader.U32());
+        reader.Str();
+        reader.Str();
+    }
+    return pids;
+}
+
+// The session server's pid, as the socket tells it.
+pid_t ServerPid(const RawClient& client)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    getsockopt(client.fd(), SOL_SOCKET, SO_PEERCRED, &peer, &size);
+    return peer.pid;
+}
+
+// A host process outside the device, ended when this goes away.
+struct OutsideProcess {
+    OutsideProcess()
+    {
+        char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("60"), nullptr};
+        posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ);
+    }
+    ~OutsideProcess()
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    bool Alive() const { return waitpid(pid, nullptr, WNOHANG) == 0; }
+    pid_t pid = 0;
+};
+
+UINT g_closes = 0;
+LRESULT CALLBACK CountCloses(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE) {
+        ++g_closes;
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class SessionServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        g_closes = 0;
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = CountCloses;
+        windowClass.lpszClassName = L"ZorvCloseCounter";
+        RegisterClassW(&windowClass);
+        // A window a broadcast would reach: the session runs from here on.
+        window_ = CreateWindowExW(0, L"ZorvCloseCounter", L"target", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr);
+        ASSERT_NE(nullptr, window_);
+    }
+    void TearDown() override
+    {
+        if (window_) DestroyWindow(window_);
+    }
+    // Messages that reached this process so far.
+    void Pump()
+    {
+        // One round trip through the session: anything it pushed before has arrived.
+        FindWindowW(nullptr, L"target");
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+    }
+
+    TestDevice device_;
+    HWND window_ = nullptr;
+};
+
+TEST_F(SessionServerTest, AFrameCutShortOrPaddedEndsItsConnectionAndChangesNothing)
+{
+    OutsideProcess outside;
+    ASSERT_TRUE(outside.Alive());
+    struct Case {
+        Type type;
+        WireWriter fields;
+    };
+    // One well-formed payload per request; each is sent one byte short and one byte long.
+    const Case requests[] = {
+        {Type::Hello, WireWriter().U32(1).Str("\\Windows\\x.exe").Str("x.exe")},
+        {Type::CreateWindow,
+         WireWriter().U32(0).U32(0x10000000).U32(0).I32(0).I32(0).I32(9).I32(9).Str("raw").U32(0).U32(0)},
+        {Type::DestroyWindow, WireWriter().U32(0x10010)},
+        {Type::ChangeWindow, WireWriter()
+                                 .U32(0x10010)
+                                 .U32(kChangeTitle)
+                                 .Str("renamed")
+                                 .U32(0)
+                                 .U32(0)
+                                 .I32(0)
+                                 .I32(0)
+                                 .I32(1)
+                                 .I32(1)
+                                 .U32(1)
+                                 .U32(0)},
+        {Type::FindWindow, WireWriter().Str("target")},
+        {Type::ListWindows, WireWriter()},
+        {Type::Post, WireWriter().U32(kBroadcast).U32(WM_CLOSE).U64(0).U64(0)},
+        {Type::RegisterMessage, WireWriter().Str("RawName")},
+        {Type::MessageName, WireWriter().U32(0xC000)},
+        {Type::StartProcess,
+         WireWriter().Str("/bin/sh").Str("\\x.exe").Str("x.exe").U32(2).Str("-c").Str("touch started")},
+        {Type::ListProcesses, WireWriter()},
+        {Type::TerminateProcess, WireWriter().U32(static_cast<uint32_t>(outside.pid)).U32(1)},
+        {Type::WaitProcess, WireWriter().U32(1).U32(0)},
+        {Type::WaitWindow, WireWriter().Str("target").U32(0).U32(0)},
+        {Type::Touch, WireWriter().U32(1).I32(5).I32(5)},
+        {Type::Screenshot, WireWriter()},
+        {Type::SetScreen, WireWriter().I32(320).I32(200)},
+    };
+    for (const Case& c : requests) {
+        std::string frame = c.fields.Frame(c.type, 1);
+        std::vector<std::string> broken;
+        std::string payload = frame.substr(kHeaderSize);
+        auto withPayload = [&](const std::string& body) {
+            std::string header = frame.substr(0, kHeaderSize);
+            for (int i = 0; i < 4; ++i)
+                header[i] = static_cast<char>((body.size() >> (8 * i)) & 0xFF);
+            return header + body;
+        };
+        if (!payload.empty()) broken.push_back(withPayload(payload.substr(0, payload.size() - 1)));
+        broken.push_back(withPayload(payload + '\0'));
+        for (size_t i = 0; i < broken.size(); ++i) {
+            RawClient client;
+            ASSERT_GE(client.fd(), 0);
+            ASSERT_TRUE(client.Send(broken[i]));
+            EXPECT_TRUE(client.EndedByServer())
+                << "request " << static_cast<uint32_t>(c.type)
+                << (i + 1 == broken.size() ? " padded" : " cut short") << ": connection kept";
+        }
+    }
+    // The issue's own case: a 20-byte Post of a broadcast WM_CLOSE.
+    {
+        RawClient client;
+        std::string post = WireWriter().U32(kBroadcast).U32(WM_CLOSE).U64(0).U64(0).Frame(Type::Post, 1);
+        std::string cut = post.substr(0, kHeaderSize + 20);
+        cut[0] = 20;
+        ASSERT_TRUE(client.Send(cut));
+        EXPECT_TRUE(client.EndedByServer());
+    }
+    ASSERT_TRUE(ServerAnswers());
+    Pump();
+    EXPECT_EQ(0u, g_closes) << "a broken Post was delivered";
+    EXPECT_EQ(800, zhost::SessionScreenWidth());
+    EXPECT_TRUE(outside.Alive()) << "a broken TerminateProcess ended a process";
+    EXPECT_EQ(window_, FindWindowW(nullptr, L"target")) << "a broken ChangeWindow renamed the window";
+    EXPECT_EQ(nullptr, FindWindowW(nullptr, L"raw")) << "a broken CreateWindow made a window";
+    EXPECT_FALSE(std::ifstream(zhost::DeviceRoot() + "/started").good()) << "a broken StartProcess ran";
+}
+
+TEST_F(SessionServerTest, FramesTooLongOrOfNoRequestEndTheirConnection)
+{
+    const struct {
+        uint32_t length, type;
+    } cases[] = {
+        {kMaxRequest + 1, static_cast<uint32_t>(Type::FindWindow)},
+        {0xFFFFFFFFu, static_cast<uint32_t>(Type::Screenshot)},
+        {0, 0},
+        {0, static_cast<uint32_t>(Type::Posted)},
+        {4, 999},
+    };
+    for (const auto& c : cases) {
+        RawClient client;
+        std::string frame = WireWriter().Frame(Type::Hello, 3);
+        for (int i = 0; i < 4; ++i) {
+            frame[i] = static_cast<char>((c.length >> (8 * i)) & 0xFF);
+            frame[4 + i] = static_cast<char>((c.type >> (8 * i)) & 0xFF);
+        }
+        frame += std::string(std::min<uint32_t>(c.length, 4), 'x');
+        ASSERT_TRUE(client.Send(frame));
+        EXPECT_TRUE(client.EndedByServer()) << "length " << c.length << " type " << c.type;
+    }
+    EXPECT_TRUE(ServerAnswers());
+}
+
+TEST_F(SessionServerTest, SurfaceMemoryThatCanShrinkIsRefusedAndScreenshotsStaySafe)
+{
+    const size_t bytes = 800 * 480 * 2;
+    struct Case {
+        const char* what;
+        unsigned seals;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"unsealed", 0, bytes},
+        {"sealed against growing only", F_SEAL_GROW, bytes},
+        {"sealed but smaller than its surface", F_SEAL_SHRINK | F_SEAL_GROW, bytes / 2},
+    };
+    for (const Case& c : cases) {
+        int memory = memfd_create("hostile", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        ASSERT_GE(memory, 0);
+        ASSERT_EQ(0, ftruncate(memory, static_cast<off_t>(c.size)));
+        if (c.seals) {
+            ASSERT_EQ(0, fcntl(memory, F_ADD_SEALS, c.seals));
+        }
+        RawClient client;
+        client.Ask(Type::Hello, ToolHello());
+        WireWriter create;
+        create.U32(0).U32(0x10000000).U32(0).I32(0).I32(0).I32(800).I32(480).Str(c.what).U32(800).U32(480);
+        ASSERT_TRUE(client.Send(create.Frame(Type::CreateWindow, 2), memory));
+        std::string reply;
+        ASSERT_TRUE(client.Receive(&reply));
+        WireReader reader(reply.data(), reply.size());
+        EXPECT_EQ(0u, reader.U32()) << c.what << ": window accepted";
+        // The attack: shrink the memory, then have the server read it.
+        if (!(c.seals & F_SEAL_SHRINK)) {
+            ASSERT_EQ(0, ftruncate(memory, 0)) << c.what;
+        }
+        close(memory);
+        std::string shot = client.Ask(Type::Screenshot, WireWriter());
+        EXPECT_GT(shot.size(), bytes) << c.what;
+    }
+    EXPECT_TRUE(ServerAnswers());
+}
+
+TEST_F(SessionServerTest, TheSocketNotTheClientSaysWhoItIs)
+{
+    OutsideProcess outside;
+    RawClient client;
+    // As a device process: the session lists the pid that connected, whatever is claimed.
+    client.Ask(Type::Hello,
+               WireWriter().U32(static_cast<uint32_t>(Role::Process)).Str("\\x.exe").Str("x.exe"));
+    std::vector<uint32_t> pids = DeviceProcessIds();
+    EXPECT_NE(pids.end(), std::find(pids.begin(), pids.end(), static_cast<uint32_t>(getpid())));
+    EXPECT_EQ(pids.end(), std::find(pids.begin(), pids.end(), static_cast<uint32_t>(outside.pid)));
+    // A host process that is not the device's cannot be ended through the session.
+    std::string reply =
+        client.Ask(Type::TerminateProcess, WireWriter().U32(static_cast<uint32_t>(outside.pid)).U32(1));
+    WireReader reader(reply.data(), reply.size());
+    EXPECT_NE(0u, reader.U32());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(outside.Alive());
+}
+
+TEST_F(SessionServerTest, AClientThatNeverReadsItsRepliesIsDropped)
+{
+    RawClient greedy;
+    greedy.Ask(Type::Hello, ToolHello());
+    std::string requests;
+    for (int i = 0; i < 400; ++i)
+        requests += WireWriter().Frame(Type::Screenshot, 100 + i);
+    ASSERT_TRUE(greedy.Send(requests));
+    // Its replies (768,000 bytes each) pile up unread until the server gives up on it.
+    ASSERT_TRUE(ServerAnswers());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(ServerAnswers());
+    EXPECT_TRUE(greedy.EndedByServer(20000)) << "still connected after 400 unread screenshots";
+}
+
+// CPU time the process has used, in clock ticks.
+long CpuTicks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stol(field);
+        if (i == 15) system = std::stol(field);
+    }
+    return user + system;
+}
+
+size_t OpenDescriptors(pid_t pid)
+{
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(SessionServerTest, ConnectionsAreCappedAndRunningOutOfDescriptorsDoesNotSpin)
+{
+    std::vector<std::unique_ptr<RawClient>> crowd;
+    size_t ended = 0;
+    for (int i = 0; i < 150; ++i)
+        crowd.push_back(std::make_unique<RawClient>());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (auto& client : crowd) {
+        char byte;
+        if (recv(client->fd(), &byte, 1, MSG_DONTWAIT) == 0) ++ended;
+    }
+    EXPECT_GE(ended, 150u - 128u) << "no connection was refused";
+    crowd.clear();
+    ASSERT_TRUE(ServerAnswers());
+
+    RawClient probe;
+    pid_t server = ServerPid(probe);
+    ASSERT_GT(server, 0);
+    rlimit before{};
+    ASSERT_EQ(0, prlimit(server, RLIMIT_NOFILE, nullptr, &before));
+    rlimit tight = before;
+    tight.rlim_cur = OpenDescriptors(server) + 2;
+    ASSERT_EQ(0, prlimit(server, RLIMIT_NOFILE, &tight, nullptr));
+    for (int i = 0; i < 6; ++i)
+        crowd.push_back(std::make_unique<RawClient>());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    long start = CpuTicks(server);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    long used = CpuTicks(server) - start;
+    ASSERT_EQ(0, prlimit(server, RLIMIT_NOFILE, &before, nullptr));
+    EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 4) << "the server spun while out of descriptors";
+    crowd.clear();
+    EXPECT_TRUE(ServerAnswers());
+}
+
+TEST_F(SessionServerTest, TheSocketIsOwnerOnlyEvenUnderAnOpenUmask)
+{
+    // A new session, started under umask 0.
+    TestDevice fresh;
+    mode_t before = umask(0);
+    int width = zhost::SessionScreenWidth();
+    umask(before);
+    ASSERT_EQ(800, width);
+    struct stat info {};
+    ASSERT_EQ(0, stat(SocketPath(zhost::DeviceRoot()).c_str(), &info));
+    EXPECT_EQ(0u, info.st_mode & 077) << std::oct << (info.st_mode & 0777);
+}
+
+TEST_F(SessionServerTest, AClientOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nullptr, nobody);
+    std::string socket = SocketPath(zhost::DeviceRoot());
+    // Even with the socket opened to everyone, the server itself refuses the other user.
+    chmod(zhost::DeviceRoot().c_str(), 0711);
+    chmod((zhost::DeviceRoot() + "/.state").c_str(), 0711);
+    chmod(socket.c_str(), 0666);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(10);
+        int fd = ConnectUnix(socket);
+        if (fd < 0) _exit(11);
+        SendAll(fd, WireWriter().U32(2).Str("").Str("x").Frame(Type::Hello, 1));
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 10000) <= 0) _exit(12);
+        char byte;
+        _exit(recv(fd, &byte, 1, 0) <= 0 ? 0 : 13); // closed without a reply
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "10: cannot drop to nobody, 11: cannot connect, 12: no answer, "
+                                         "13: the other user got a reply";
+    EXPECT_TRUE(ServerAnswers());
+}
+
+} // namespace
