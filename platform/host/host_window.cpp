@@ -776,6 +776,8 @@ void WindowSurfaceDrawn(HWND handle, const uint16_t* pixels, int width, int heig
     if (!window || !window->shared || width != window->surfaceWidth || height != window->surfaceHeight)
         return;
     std::memcpy(window->shared, pixels, window->sharedBytes);
+    // Answered once the session has taken the whole operation: the next one cannot mix in.
+    zhost::SessionRequest(Type::SurfaceDrawn, WireWriter().U32(window->id), nullptr);
 }
 
 bool WindowBeginPaint(HWND handle)

@@ -168,6 +168,7 @@ bool Decode(Type type, WireReader& in, Request* request)
                r.surfaceHeight <= kMaxSurfaceSide;
     }
     case Type::DestroyWindow:
+    case Type::SurfaceDrawn:
         *request = WindowRequest{in.U32()};
         return true;
     case Type::ChangeWindow: {

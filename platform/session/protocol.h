@@ -74,6 +74,9 @@ enum class Type : uint32_t {
     Screenshot,
     // width, height -> (nothing); new surfaces get this size
     SetScreen,
+    // window id -> (nothing): a drawing operation on the window's surface is complete, and the
+    // screen shows the surface as it is now
+    SurfaceDrawn,
 
     // Server -> client events.
 
@@ -117,7 +120,7 @@ struct CreateWindowRequest {
     std::string title;
     uint32_t surfaceWidth, surfaceHeight;
 };
-struct WindowRequest { // DestroyWindow
+struct WindowRequest { // DestroyWindow, SurfaceDrawn
     uint32_t id;
 };
 struct ChangeWindowRequest {

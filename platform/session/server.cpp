@@ -72,11 +72,15 @@ struct Process {
     uint32_t terminateCode = 0;
 };
 
+// A window's pixels: the memory its process draws in, and what the screen shows of it, taken
+// from that memory when the process says a drawing operation is complete (SurfaceDrawn), so
+// that a screenshot never shows half an operation.
 struct Surface {
     const uint16_t* pixels = nullptr;
     size_t bytes = 0;
     int width = 0;
     int height = 0;
+    std::vector<uint16_t> shown;
     ~Surface()
     {
         if (pixels) munmap(const_cast<uint16_t*>(pixels), bytes);
@@ -452,6 +456,7 @@ std::unique_ptr<Surface> Server::MapSurface(int fd, uint32_t width, uint32_t hei
     surface->bytes = bytes;
     surface->width = static_cast<int>(width);
     surface->height = static_cast<int>(height);
+    surface->shown.assign(static_cast<size_t>(width) * height, 0);
     return surface;
 }
 
@@ -598,7 +603,7 @@ std::string Server::Compose()
                 int sx = window.info.x + x;
                 if (sx < 0 || sx >= screenWidth_) continue;
                 screen[static_cast<size_t>(sy) * screenWidth_ + sx] =
-                    surface.pixels[static_cast<size_t>(y) * surface.width + x];
+                    surface.shown[static_cast<size_t>(y) * surface.width + x];
             }
         }
     }
@@ -745,6 +750,15 @@ void Server::Handle(Client& client, const FrameHeader& header, const char* paylo
         if (window && window->owner == &client) windows_.erase(id);
         Reply(client, type, sequence, WireWriter());
         CheckWaiters(false);
+        return;
+    }
+    case Type::SurfaceDrawn: {
+        Window* window = FindWindowById(std::get<WindowRequest>(request).id);
+        if (window && window->owner == &client && window->surface) {
+            Surface& surface = *window->surface;
+            std::memcpy(surface.shown.data(), surface.pixels, surface.bytes);
+        }
+        Reply(client, type, sequence, WireWriter());
         return;
     }
     case Type::ChangeWindow: {

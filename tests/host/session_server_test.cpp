@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -246,6 +247,7 @@ TEST_F(SessionServerTest, AFrameCutShortOrPaddedEndsItsConnectionAndChangesNothi
         {Type::Touch, WireWriter().U32(1).I32(5).I32(5)},
         {Type::Screenshot, WireWriter()},
         {Type::SetScreen, WireWriter().I32(320).I32(200)},
+        {Type::SurfaceDrawn, WireWriter().U32(0x10010)},
     };
     for (const Case& c : requests) {
         std::string frame = c.fields.Frame(c.type, 1);
@@ -350,6 +352,53 @@ TEST_F(SessionServerTest, SurfaceMemoryThatCanShrinkIsRefusedAndScreenshotsStayS
         EXPECT_GT(shot.size(), bytes) << c.what;
     }
     EXPECT_TRUE(ServerAnswers());
+}
+
+TEST_F(SessionServerTest, ScreenshotsShowOnlyWholeDrawingOperations)
+{
+    const uint32_t width = 800, height = 480;
+    const size_t bytes = width * height * 2;
+    int memory = memfd_create("frames", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    ASSERT_EQ(0, ftruncate(memory, static_cast<off_t>(bytes)));
+    ASSERT_EQ(0, fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW));
+    auto* pixels =
+        static_cast<uint16_t*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0));
+    ASSERT_NE(MAP_FAILED, static_cast<void*>(pixels));
+    RawClient painter;
+    painter.Ask(Type::Hello, ToolHello());
+    WireWriter create;
+    create.U32(0).U32(0x10000000).U32(8).I32(0).I32(0).I32(800).I32(480).Str("frames").U32(width).U32(height);
+    ASSERT_TRUE(painter.Send(create.Frame(Type::CreateWindow, 2), memory));
+    std::string reply;
+    ASSERT_TRUE(painter.Receive(&reply));
+    uint32_t id = WireReader(reply.data(), reply.size()).U32();
+    ASSERT_NE(0u, id);
+
+    // Whole frames of one colour after another, each a drawing operation; screenshots meanwhile.
+    std::atomic<bool> painting{true};
+    std::thread paint([&] {
+        for (uint16_t colour = 1; painting; colour = static_cast<uint16_t>(colour * 3 + 1)) {
+            std::fill(pixels, pixels + width * height, colour);
+            painter.Ask(Type::SurfaceDrawn, WireWriter().U32(id));
+        }
+    });
+    RawClient viewer;
+    viewer.Ask(Type::Hello, ToolHello());
+    size_t mixed = 0;
+    for (int shot = 0; shot < 40; ++shot) {
+        std::string screen = viewer.Ask(Type::Screenshot, WireWriter());
+        WireReader reader(screen.data(), screen.size());
+        reader.U32();
+        reader.U32();
+        std::string frame = reader.Str();
+        ASSERT_EQ(bytes, frame.size());
+        if (frame.compare(2, std::string::npos, frame, 0, frame.size() - 2) != 0) ++mixed;
+    }
+    painting = false;
+    paint.join();
+    munmap(pixels, bytes);
+    close(memory);
+    EXPECT_EQ(0u, mixed) << "screenshots showing parts of two frames";
 }
 
 TEST_F(SessionServerTest, TheSocketNotTheClientSaysWhoItIs)
@@ -487,6 +536,36 @@ TEST_F(SessionServerTest, AClientOfAnotherUserIsRefused)
     EXPECT_EQ(0, WEXITSTATUS(status)) << "10: cannot drop to nobody, 11: cannot connect, 12: no answer, "
                                          "13: the other user got a reply";
     EXPECT_TRUE(ServerAnswers());
+}
+
+// The fuzz target's seeds: every frame of a valid-* file decodes, the first of a bad-* file does not.
+TEST(SessionFrames, FuzzSeedsReplay)
+{
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(ZORV_SESSION_CORPUS)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::string name = entry.path().filename().string();
+        bool bad = name.rfind("bad-", 0) == 0;
+        size_t offset = 0, frames = 0;
+        while (bytes.size() - offset >= kHeaderSize) {
+            FrameHeader header;
+            Request request;
+            bool decoded =
+                ParseHeader(bytes.data() + offset, &header, kMaxRequest) &&
+                header.length <= bytes.size() - offset - kHeaderSize &&
+                DecodeRequest(header.type, bytes.data() + offset + kHeaderSize, header.length, &request);
+            EXPECT_EQ(!bad, decoded) << name << ": frame " << frames << " (type " << header.type << ")";
+            if (bad || !decoded) break;
+            offset += kHeaderSize + header.length;
+            ++frames;
+        }
+        if (!bad) {
+            EXPECT_EQ(bytes.size(), offset) << name << ": bytes after the last frame";
+        }
+        ++files;
+    }
+    EXPECT_GT(files, 20u);
 }
 
 } // namespace
