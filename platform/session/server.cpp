@@ -50,6 +50,7 @@ constexpr int kBacklog = 64;
 constexpr size_t kMaxUnsentBytes = 2 * size_t{kMaxFrame}; // beyond it a client that does not read is dropped
 constexpr size_t kMaxPendingFds = 4;
 constexpr size_t kRecentExits = 256; // exit codes kept for late waits
+constexpr int kFramesPerTurn = 8;
 
 struct Client {
     int fd = -1;
@@ -126,6 +127,8 @@ class Server {
   private:
     void Accept();
     void ReadFrom(Client& client);
+    void HandleFrames(Client& client);
+    bool FramesWaiting() const;
     void WriteTo(Client& client);
     void Handle(Client& client, const FrameHeader& header, const char* payload);
     void Reply(Client& client, Type type, uint32_t sequence, const WireWriter& fields);
@@ -213,6 +216,18 @@ bool Server::Listen(std::string* error)
     return true;
 }
 
+bool Server::FramesWaiting() const
+{
+    for (const auto& client : clients_) {
+        FrameHeader header;
+        if (!client->closing && client->in.size() >= kHeaderSize &&
+            (!ParseHeader(client->in.data(), &header, kMaxRequest) ||
+             client->in.size() >= kHeaderSize + header.length))
+            return true;
+    }
+    return false;
+}
+
 bool Server::Idle() const
 {
     return clients_.empty() && processes_.empty();
@@ -227,6 +242,7 @@ int Server::NextTimeoutMs() const
     for (const WindowWaiter& waiter : windowWaiters_)
         earliest = std::min(earliest, waiter.deadline);
     if (Idle()) earliest = std::min(earliest, idleSince_ + kLinger);
+    if (FramesWaiting()) return 0;
     if (earliest == Clock::time_point::max()) return -1;
     if (earliest <= now) return 0;
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(earliest - now).count()) +
@@ -259,8 +275,11 @@ int Server::Run()
         std::vector<pollfd> polls;
         polls.push_back({listenFd_, POLLIN, 0});
         for (auto& client : clients_)
-            polls.push_back(
-                {client->fd, static_cast<short>(POLLIN | (client->out.empty() ? 0 : POLLOUT)), 0});
+            // A client with a full request buffer is read again once its requests are handled.
+            polls.push_back({client->fd,
+                             static_cast<short>((client->in.size() < kHeaderSize + kMaxRequest ? POLLIN : 0) |
+                                                (client->out.empty() ? 0 : POLLOUT)),
+                             0});
         size_t firstProcess = polls.size();
         for (const Process& process : processes_)
             polls.push_back({process.pidfd, POLLIN, 0});
@@ -289,6 +308,8 @@ int Server::Run()
                 ProcessEnded(pid, exitCode);
             }
         }
+        for (auto& client : clients_)
+            HandleFrames(*client);
         for (auto it = clients_.begin(); it != clients_.end();) {
             if ((*it)->closing && (*it)->out.empty()) {
                 Client* doomed = it->get();
@@ -380,7 +401,14 @@ void Server::ReadFrom(Client& client)
         // Whole frames are taken below; at most one request's worth waits here.
         if (client.in.size() >= kHeaderSize + kMaxRequest) break;
     }
-    while (client.in.size() >= kHeaderSize && !client.closing) {
+}
+
+// A few requests of one client per turn: a client that sends many at once cannot keep the
+// others waiting.
+void Server::HandleFrames(Client& client)
+{
+    for (int handled = 0; handled < kFramesPerTurn && client.in.size() >= kHeaderSize && !client.closing;
+         ++handled) {
         FrameHeader header;
         if (!ParseHeader(client.in.data(), &header, kMaxRequest)) {
             std::fprintf(stderr, "zorvsession: pid %u sent a frame of %u bytes; connection ended\n",

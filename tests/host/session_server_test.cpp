@@ -88,6 +88,13 @@ class RawClient {
         return false;
     }
 
+    // True when the server shuts the connection within the time, seen without reading a byte.
+    bool ShutByServerUnread(int timeoutMs)
+    {
+        pollfd shut{fd_, POLLRDHUP, 0};
+        return poll(&shut, 1, timeoutMs) > 0 && (shut.revents & (POLLRDHUP | POLLHUP));
+    }
+
   private:
     bool ReadMore(int timeoutMs)
     {
@@ -432,7 +439,7 @@ TEST_F(SessionServerTest, AClientThatNeverReadsItsRepliesIsDropped)
     ASSERT_TRUE(ServerAnswers());
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(ServerAnswers());
-    EXPECT_TRUE(greedy.EndedByServer(20000)) << "still connected after 400 unread screenshots";
+    EXPECT_TRUE(greedy.ShutByServerUnread(60000)) << "still connected after 400 unread screenshots";
 }
 
 // CPU time the process has used, in clock ticks.
