@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -139,6 +143,51 @@ TEST_F(ProgramTest, UpgradeStopsZorvInstallsAndStartsTheNewOne)
         EXPECT_EQ(226, device_.OptionByte(2070));
         EXPECT_FALSE(Logged("Upgrade failed"));
         EndZorvPrograms();
+    }
+}
+
+// The debug output of one upgrade (a stubborn Zorv, so that every step shows), line by line, is
+// the same on both builds. The upgrader's lines and each stand-in's come in their own order;
+// how the processes' lines interleave is up to the scheduler, so each writer's lines are
+// compared on their own. One documented difference: the "Process name=" lines walk the process
+// snapshot, which under Wine also lists Wine's own processes, in its own order; they are left
+// out (the line that finds Zorv.exe and the kill are compared).
+TEST_F(ProgramTest, AnUpgradesDebugLinesAreTheSameOnBothBuilds)
+{
+    AddDeviceConfigLine(device_, "zorv-stubborn = yes");
+    HWND window = StartAll();
+    ASSERT_NE(nullptr, window);
+    ASSERT_TRUE(Upgrade(window)) << "the upgrader did not end";
+    ASSERT_TRUE(WaitLogged("menu: ZorvRefit 9 12\r\n")) << device_.DebugLog();
+    ASSERT_NE(nullptr, WaitForWindow(L"ZORV")) << "the new Zorv is not running";
+
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"ZorvRefit",
+         {"\\Storage Card\\ZORV\\Zorv_smart.exe ->: m_Update_Zorv:20 ", "WM_ZORV_MSG wParam=0x1, lParam=0x2",
+          "key value=0  1", "Send msg End 9, 15", "ZORV  is still alive, so try again !!!",
+          "ZORV  is still alive, but file Copy Start ", "Find Process =Zorv.exe",
+          "Kill Process Zorv.exe success",
+          "\\Storage Card\\ZORV\\Zorv_smart.exe\tfile Copy Complete, zorvtype :226 ", "key value=0  2"}},
+        {"Zorv", {"ZORV: Run 10 12", "ZORV: End 9 15"}},
+        {"shell", {"menu: End 9 15", "menu: ZorvRefit 9 12"}},
+    };
+    std::map<std::string, std::vector<std::string>> logged;
+    std::istringstream log(device_.DebugLog());
+    for (std::string line; std::getline(log, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("Process name=", 0) == 0) continue;
+        std::string writer = line.rfind("ZORV: ", 0) == 0   ? "Zorv"
+                             : line.rfind("menu: ", 0) == 0 ? "shell"
+                                                            : "ZorvRefit";
+        logged[writer].push_back(line);
+    }
+    for (const auto& writer : expected) {
+        const std::vector<std::string>& lines = logged[writer.first];
+        for (size_t i = 0; i < std::max(lines.size(), writer.second.size()); ++i) {
+            std::string want = i < writer.second.size() ? writer.second[i] : "(no line)";
+            std::string got = i < lines.size() ? lines[i] : "(no line)";
+            EXPECT_EQ(want, got) << writer.first << " line " << i + 1;
+        }
     }
 }
 
