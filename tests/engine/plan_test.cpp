@@ -359,7 +359,11 @@ TEST(PlanAllTypes, EveryProgramTypeInstallsItsProgramWithItsCode)
             dialog.m_Update_Zorv = type;
             EXPECT_EQ(0, dialog.RunInstallPlan()) << type;
             EXPECT_EQ("program", device.Read(Nand(L"Zorv.exe"))) << type;
-            EXPECT_EQ(g.code, device.OptionByte(2070)) << type;
+            // A miss once under Wine with other suites running: say what the store held then.
+            EXPECT_EQ(g.code, device.OptionByte(2070))
+                << type << ", option store of " << device.Read(L"\\.state\\eeprom.bin").size()
+                << " bytes, listed: " << ::testing::PrintToString(device.List(L"\\.state"))
+                << "\ndebug log:\n" << device.DebugLog();
         }
     }
 }
