@@ -1,10 +1,11 @@
 // zorvctl: controls a running device from outside, like a phone's debug bridge: starts and
 // ends its programs, lists processes and windows, touches the screen, posts messages, takes
-// screenshots, records the screens of an upgrade, waits for windows and processes, and shows
-// the screen in an SDL window.
+// screenshots, records the screens of an upgrade, waits for windows, processes and debug
+// lines, stops the device, and shows the screen in an SDL window.
 // Host build only; it talks to the device session as a tool, never as a device process.
 #include "zplatform.h"
 
+#include "common/command_line.h"
 #include "common/device_config.h"
 #include "common/wide_format.h"
 #include "contract/outside.h"
@@ -24,6 +25,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <signal.h>
 #include <string>
 #include <sys/file.h>
 #include <thread>
@@ -34,7 +37,7 @@ namespace {
 
 using namespace zsession;
 
-enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = cli::kExitUsage };
 
 struct Arguments {
     std::vector<std::string> positional;
@@ -42,6 +45,8 @@ struct Arguments {
     bool gone = false;
     double timeoutSeconds = 10;
     bool detach = false;
+    bool clear = false;
+    bool force = false;
 };
 
 int Start(const Arguments& args);
@@ -56,10 +61,20 @@ int Screenshot(const Arguments& args);
 int Record(const Arguments& args);
 int WaitWindow(const Arguments& args);
 int WaitExit(const Arguments& args);
+int WaitLog(const Arguments& args);
+int Stop(const Arguments& args);
 int Display(const Arguments& args);
 
 // The options a command takes, any of them or'ed together.
-enum Option : unsigned { kNoOptions = 0, kJson = 1, kTimeout = 2, kGone = 4, kDetach = 8 };
+enum Option : unsigned {
+    kNoOptions = 0,
+    kJson = 1,
+    kTimeout = 2,
+    kGone = 4,
+    kDetach = 8,
+    kClear = 16,
+    kForce = 32
+};
 
 // Every command: how it is written, its help, how many arguments and which options it takes.
 struct Command {
@@ -85,19 +100,22 @@ const Command kCommands[] = {
      kNoOptions, Tap},
     {"down", "down X Y", "Puts the finger down on the screen point.\n", 2, kNoOptions, Down},
     {"up", "up X Y", "Lifts the finger at the screen point.\n", 2, kNoOptions, Up},
-    {"post", "post TITLE MESSAGE WPARAM LPARAM",
+    {"post", "post TITLE MESSAGE WPARAM LPARAM [--force]",
      "Posts a message to the topmost window with that title (any case); TITLE BROADCAST posts to\n"
      "every top-level window. MESSAGE is a number (decimal or 0x hex), one of WM_TIMER, WM_PAINT,\n"
-     "WM_LBUTTONDOWN, WM_LBUTTONUP, WM_CLOSE, WM_USER, or else a registered message name "
-     "(e.g. " ZORV_END_MESSAGE ").\n",
-     4, kNoOptions, Post},
+     "WM_LBUTTONDOWN, WM_LBUTTONUP, WM_CLOSE, WM_USER, or else a message name a device program\n"
+     "has registered (e.g. " ZORV_END_MESSAGE "); a name no program registered is refused (exit 1) as a\n"
+     "likely typo, unless --force, which registers it and posts it.\n",
+     4, kForce, Post},
     {"screenshot", "screenshot FILE.png", "Writes the composed screen (the visible windows) as a PNG.\n", 1,
      kNoOptions, Screenshot},
-    {"record", "record FOLDER PID [--timeout S]",
+    {"record", "record FOLDER PID [--clear] [--timeout S]",
      "Writes every screen that differs from the one before as FOLDER/000.png, 001.png, ... until\n"
      "the process has ended (the screen it leaves included), then prints how many. The screen is\n"
-     "looked at about every 10 ms. Default time-out 10 s; exit 1 when it runs out.\n",
-     2, kTimeout, Record},
+     "looked at about every 10 ms. FOLDER is made when missing (its parent must exist); a FOLDER\n"
+     "that holds anything is refused, so that old and new screens never mix, unless --clear,\n"
+     "which empties it first. Default time-out 10 s; exit 1 when it runs out.\n",
+     2, kTimeout | kClear, Record},
     {"wait-window", "wait-window TITLE [--gone] [--timeout S]",
      "Waits until a top-level window with that title exists (with --gone: until none does).\n"
      "Default time-out 10 s; exit 1 when it runs out.\n",
@@ -106,10 +124,22 @@ const Command kCommands[] = {
      "Waits until the process has ended and prints its exit code. Default time-out 10 s; exit 1\n"
      "when it runs out.\n",
      1, kTimeout, WaitExit},
+    {"wait-log", "wait-log TEXT [--timeout S]",
+     "Waits until the device's debug output (.state/debug.log) holds a line containing TEXT (lines\n"
+     "already there count). Default time-out 10 s; exit 1 when it runs out.\n",
+     1, kTimeout, WaitLog},
+    {"stop", "stop [--timeout S]",
+     "Ends every process of the device (exit code 1) and waits until its session has gone. With no\n"
+     "session running there is nothing to do. A presenter leaves with the last process; another\n"
+     "tool still connected (a recording) keeps the session. Default time-out 10 s; exit 1 when it\n"
+     "runs out.\n",
+     0, kTimeout, Stop},
     {"display", "display [--detach]",
      "Shows the screen in a window (about 30 frames a second); the mouse is the finger. Ends when\n"
      "the window is closed or the device has no process left. One presenter per device: a second\n"
-     "one exits at once. --detach: runs on in the background (output to .state/display.log).\n",
+     "one exits at once. --detach: runs on in the background (output to .state/display.log).\n"
+     "Without a display to show it on (DISPLAY / WAYLAND_DISPLAY unset or not reachable) it fails\n"
+     "at once; SDL_VIDEODRIVER=dummy runs it without a window.\n",
      0, kDetach, Display},
 };
 
@@ -125,20 +155,21 @@ const struct {
 
 constexpr DWORD kErrorBadExeFormat = 193;
 
-void PrintUsage(FILE* out)
+void PrintUsage()
 {
-    std::fprintf(out, "usage: zorvctl COMMAND [ARGUMENTS] [DEVICE OPTIONS]\n\ncommands:\n");
+    std::printf("usage: zorvctl COMMAND [ARGUMENTS] [DEVICE OPTIONS]\n\ncommands:\n");
     for (const Command& command : kCommands)
-        std::fprintf(out, "  zorvctl %s\n", command.synopsis);
-    std::fprintf(out,
-                 "\n'zorvctl help COMMAND' or 'zorvctl COMMAND --help' describes one command.\n"
-                 "Exit status: 0 done, 1 what was asked for failed or timed out, 2 usage error.\n\n"
-                 "device options:\n%s\n"
-                 "Example:\n"
-                 "  zorvctl --device dev start '" ZORV_PROGRAM_FOLDER ZORV_PROGRAM_FILE "'\n"
-                 "  zorvctl --device dev wait-window " ZORV_PROGRAM_TITLE
-                 " && zorvctl --device dev post " ZORV_PROGRAM_TITLE " " ZORV_END_MESSAGE " 0 0\n",
-                 zhost::DeviceOptionsHelp());
+        std::printf("  zorvctl %s\n", command.synopsis);
+    std::printf("  zorvctl --version\n"
+                "\n'zorvctl help COMMAND' or 'zorvctl COMMAND --help' describes one command.\n"
+                "Exit status: 0 done, 1 what was asked for failed or timed out, 2 usage error.\n\n"
+                "device options:\n%s\n"
+                "Example:\n"
+                "  zorvctl --device dev start '" ZORV_PROGRAM_FOLDER ZORV_PROGRAM_FILE "'\n"
+                "  zorvctl --device dev wait-window " ZORV_PROGRAM_TITLE
+                " && zorvctl --device dev post " ZORV_PROGRAM_TITLE " " ZORV_END_MESSAGE " 0 0\n"
+                "  zorvctl --device dev stop\n",
+                zhost::DeviceOptionsHelp());
 }
 
 const Command* FindCommand(const std::string& name)
@@ -154,14 +185,10 @@ void PrintCommandHelp(const Command& command)
                 command.help, zhost::DeviceOptionsHelp());
 }
 
+// One line; it names the command's own help when there is a command.
 int UsageError(const char* command, const std::string& message)
 {
-    std::fprintf(stderr, "zorvctl: %s\n", message.c_str());
-    if (const Command* known = command ? FindCommand(command) : nullptr)
-        std::fprintf(stderr, "usage: zorvctl %s\n", known->synopsis);
-    else
-        std::fprintf(stderr, "'zorvctl --help' lists the commands\n");
-    return kExitUsage;
+    return cli::UsageError(command ? (std::string("zorvctl ") + command).c_str() : "zorvctl", message);
 }
 
 int Failed(const std::string& message)
@@ -420,8 +447,20 @@ int Post(const Arguments& args)
     if (message == 0) {
         if (messageText.compare(0, 3, "WM_") == 0)
             return UsageError("post", "unknown message " + messageText + "; give its number instead");
-        message = RegisterWindowMessageW(Utf8ToWide(messageText).c_str());
-        if (message == 0) return Failed("cannot register the message name \"" + messageText + "\"");
+        if (!args.force) {
+            // Registering a mistyped name would post a message nobody listens for, and say nothing.
+            std::string reply;
+            if (!zhost::SessionRequest(Type::FindMessage, WireWriter().Str(messageText), &reply))
+                return SessionLost();
+            WireReader reader(reply.data(), reply.size());
+            message = reader.U32();
+            if (!reader.ok() || message == 0)
+                return Failed("no device program has registered the message name \"" + messageText +
+                              "\" (names are compared in any case; --force registers and posts it)");
+        } else {
+            message = RegisterWindowMessageW(Utf8ToWide(messageText).c_str());
+            if (message == 0) return Failed("cannot register the message name \"" + messageText + "\"");
+        }
     }
 
     HWND window = HWND_BROADCAST;
@@ -525,6 +564,44 @@ int WaitExit(const Arguments& args)
     return kExitOk;
 }
 
+// Makes FOLDER when missing (not its parents), refuses one that holds anything unless `clear`,
+// which empties it: a recording never mixes its screens with older ones. False after a message.
+bool PrepareRecordFolder(const std::string& folder, bool clear)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::create_directory(folder, error)) return true;
+    if (error) {
+        Failed("cannot make " + folder + ": " + error.message());
+        return false;
+    }
+    if (!fs::is_directory(folder, error)) {
+        Failed(folder + " is not a folder");
+        return false;
+    }
+    fs::directory_iterator entries(folder, error);
+    if (error) {
+        Failed("cannot read " + folder + ": " + error.message());
+        return false;
+    }
+    std::vector<fs::path> contents;
+    for (const fs::directory_entry& entry : entries)
+        contents.push_back(entry.path());
+    if (contents.empty()) return true;
+    if (!clear) {
+        Failed(folder + " is not empty: its screens would mix with the new ones (--clear empties it first)");
+        return false;
+    }
+    for (const fs::path& path : contents) {
+        fs::remove_all(path, error);
+        if (error) {
+            Failed("cannot clear " + path.string() + ": " + error.message());
+            return false;
+        }
+    }
+    return true;
+}
+
 // One process asks for every screen: a test or a demo that took screenshot after screenshot
 // from the shell would miss what shows for less than a process start.
 int Record(const Arguments& args)
@@ -532,9 +609,7 @@ int Record(const Arguments& args)
     const std::string& folder = args.positional[0];
     uint32_t pid = 0;
     if (!ParseUint32(args.positional[1], &pid)) return UsageError("record", "PID must be a number");
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return Failed("cannot make " + folder + ": " + error.message());
+    if (!PrepareRecordFolder(folder, args.clear)) return kExitFailed;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs(args.timeoutSeconds));
     std::vector<uint16_t> previous, pixels;
@@ -566,14 +641,125 @@ int Record(const Arguments& args)
     return kExitOk;
 }
 
+// The debug output is read as it grows, from its start: a line already there counts.
+int WaitLog(const Arguments& args)
+{
+    const std::string& text = args.positional[0];
+    if (text.empty() || text.find_first_of("\r\n") != std::string::npos)
+        return UsageError("wait-log", "TEXT must be a part of one line, not empty");
+    const std::string path = (std::filesystem::path(zhost::DeviceRoot()) / ".state" / "debug.log").string();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs(args.timeoutSeconds));
+    std::string unfinished; // the last line read, not yet ended
+    std::streamoff offset = 0;
+    for (;;) {
+        std::ifstream log(path, std::ios::binary | std::ios::ate);
+        if (log) {
+            std::streamoff size = log.tellg();
+            if (size < offset) { // written anew
+                offset = 0;
+                unfinished.clear();
+            }
+            log.seekg(offset);
+            std::string data = unfinished;
+            data.append(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+            offset += static_cast<std::streamoff>(data.size() - unfinished.size());
+            // TEXT holds no line end, so a match never spans two lines.
+            if (data.find(text) != std::string::npos) return kExitOk;
+            size_t lineEnd = data.rfind('\n');
+            unfinished = lineEnd == std::string::npos ? data : data.substr(lineEnd + 1);
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Failed("timed out: no line containing \"" + text + "\" in " + path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// True once the host process has ended (a zombie nobody reaps has ended too).
+bool HostProcessGone(uint32_t pid)
+{
+    if (kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t nameEnd = line.rfind(')');
+    return nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] == 'Z';
+}
+
+int Stop(const Arguments& args)
+{
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs(args.timeoutSeconds));
+    auto msLeft = [&deadline] {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        return static_cast<uint32_t>(std::max<long long>(0, left.count()));
+    };
+    // No session: nothing runs, and asking would start one only to end it.
+    if (access(SocketPath(zhost::DeviceRoot()).c_str(), F_OK) != 0) return kExitOk;
+    for (;;) {
+        std::vector<ProcessEntry> processes;
+        if (!zhost::ListSessionProcesses(&processes)) return SessionLost();
+        if (processes.empty()) break;
+        // A process may start another on its way out (the upgrader restarts the navigation
+        // program): the next round finds it.
+        for (const ProcessEntry& process : processes)
+            zhost::SessionRequest(Type::TerminateProcess, WireWriter().U32(process.pid).U32(1), nullptr);
+        for (const ProcessEntry& process : processes) {
+            WaitResult result = WaitResult::Running;
+            uint32_t code = 0;
+            if (!WaitForProcess(process.pid, msLeft(), &result, &code)) return SessionLost();
+            if (result == WaitResult::Running)
+                return Failed("timed out: process " + std::to_string(process.pid) + " (" + process.imageName +
+                              ") is still running");
+        }
+    }
+    uint32_t server = zhost::SessionServerPid();
+    zhost::CloseSession();
+    // The server leaves once no process and no client is left.
+    while (server != 0 && !HostProcessGone(server)) {
+        if (msLeft() == 0)
+            return Failed("timed out: the device session (pid " + std::to_string(server) +
+                          ") is still running: another tool is connected to it, e.g. a recording");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return kExitOk;
+}
+
 // ---- The presenter ------------------------------------------------------------------------
 
 // A presenter runs until the window closes or the device's last process ends; one that never
 // saw a process gives up after this long.
 constexpr auto kNoProcessGrace = std::chrono::seconds(10);
 
+// SDL falls back to a driver without a window when there is no display: a presenter would
+// then run unseen. Only a driver asked for by name (SDL_VIDEODRIVER=dummy in tests) may be one.
+bool DisplayReachable(std::string* why)
+{
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (!asked && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        *why = "DISPLAY and WAYLAND_DISPLAY are not set";
+        return false;
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        *why = SDL_GetError();
+        return false;
+    }
+    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    SDL_Quit();
+    bool windowless = driver == "offscreen" || driver == "dummy" || driver == "evdev";
+    if (windowless && !(asked && driver == asked)) {
+        *why = "none could be opened, SDL chose its \"" + driver + "\" driver";
+        return false;
+    }
+    return true;
+}
+
 int Display(const Arguments& args)
 {
+    std::string why;
+    if (!DisplayReachable(&why)) return Failed("no display to show the screen on: " + why);
+
     std::string lockPath = zhost::StateFilePath("display.lock");
     int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0) return Failed("cannot open " + lockPath);
@@ -703,22 +889,25 @@ int Up(const Arguments& args)
 
 int main(int argc, char** argv)
 {
-    // Help first: it needs no device.
+    // Help and the version first: they need no device.
     std::string first;
     for (int i = 1; i < argc && first.empty(); ++i)
         if (FindCommand(argv[i]) || std::strcmp(argv[i], "help") == 0) first = argv[i];
     for (int i = 1; i < argc; ++i) {
-        bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
-        if (first == "help" && std::strcmp(argv[i], "help") == 0 && i + 1 < argc &&
-            FindCommand(argv[i + 1])) {
-            PrintCommandHelp(*FindCommand(argv[i + 1]));
+        if (cli::IsVersion(argv[i])) return cli::PrintVersion("zorvctl");
+        bool help = cli::IsHelp(argv[i]);
+        if (first == "help" && std::strcmp(argv[i], "help") == 0 && i + 1 < argc && argv[i + 1][0] != '-') {
+            const Command* command = FindCommand(argv[i + 1]);
+            if (!command)
+                return UsageError(nullptr, std::string("no command \"") + argv[i + 1] + "\" to describe");
+            PrintCommandHelp(*command);
             return kExitOk;
         }
         if (help || (first == "help" && std::strcmp(argv[i], "help") == 0)) {
             if (const Command* command = FindCommand(first)) {
                 PrintCommandHelp(*command);
             } else {
-                PrintUsage(stdout);
+                PrintUsage();
             }
             return kExitOk;
         }
@@ -730,10 +919,7 @@ int main(int argc, char** argv)
         return UsageError(nullptr, error);
     zhost::UseSessionAsTool();
 
-    if (argc < 2) {
-        PrintUsage(stderr);
-        return kExitUsage;
-    }
+    if (argc < 2) return UsageError(nullptr, "no command given");
     const Command* command = FindCommand(argv[1]);
     if (!command) return UsageError(nullptr, std::string("unknown command \"") + argv[1] + "\"");
 
@@ -746,6 +932,10 @@ int main(int argc, char** argv)
             args.gone = true;
         } else if (command->Takes(kDetach) && arg == "--detach") {
             args.detach = true;
+        } else if (command->Takes(kClear) && arg == "--clear") {
+            args.clear = true;
+        } else if (command->Takes(kForce) && arg == "--force") {
+            args.force = true;
         } else if (command->Takes(kTimeout) && (arg == "--timeout" || arg.rfind("--timeout=", 0) == 0)) {
             std::string value = arg.size() > 9 ? arg.substr(10) : (i + 1 < argc ? argv[++i] : "");
             char* end = nullptr;

@@ -354,6 +354,16 @@ bool SessionConnected()
     return State().fd >= 0;
 }
 
+uint32_t SessionServerPid()
+{
+    Session& session = State();
+    std::lock_guard<std::recursive_mutex> guard(session.mutex);
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    if (session.fd < 0 || getsockopt(session.fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return 0;
+    return static_cast<uint32_t>(peer.pid);
+}
+
 const std::wstring& ImagePath()
 {
     Session& session = State();

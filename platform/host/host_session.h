@@ -55,6 +55,9 @@ int SessionScreenWidth();
 int SessionScreenHeight();
 // True once this process is connected.
 bool SessionConnected();
+// The pid of the session server this process is connected to, 0 when not connected (a tool
+// that ends the session watches it go).
+uint32_t SessionServerPid();
 
 // This process's image: the device path it was started as (empty when run directly) and
 // the name Toolhelp shows.

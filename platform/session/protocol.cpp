@@ -191,6 +191,7 @@ bool Decode(Type type, WireReader& in, Request* request)
     }
     case Type::FindWindow:
     case Type::RegisterMessage:
+    case Type::FindMessage:
         *request = NameRequest{in.Str(kMaxString)};
         return true;
     case Type::ListWindows:

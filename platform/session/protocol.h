@@ -77,6 +77,9 @@ enum class Type : uint32_t {
     // window id -> (nothing): a drawing operation on the window's surface is complete, and the
     // screen shows the surface as it is now
     SurfaceDrawn,
+    // name -> identifier when a device process has registered the name, 0 otherwise (registers
+    // nothing: a tool asks before it posts a name that may be mistyped)
+    FindMessage,
 
     // Server -> client events.
 
@@ -131,7 +134,7 @@ struct ChangeWindowRequest {
     uint32_t visible;
     ZOrder order;
 };
-struct NameRequest { // FindWindow, RegisterMessage
+struct NameRequest { // FindWindow, RegisterMessage, FindMessage
     std::string name;
 };
 struct EmptyRequest { // ListWindows, ListProcesses, Screenshot

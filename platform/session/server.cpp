@@ -163,6 +163,7 @@ class Server {
     uint64_t nextOrder_ = 1;
     std::vector<std::string> messageNames_; // index + 0xC000 = identifier
     std::map<std::string, uint32_t> messageIds_;
+    std::set<uint32_t> processMessages_; // identifiers a device process registered (not only a tool)
     std::vector<ProcessWaiter> processWaiters_;
     std::vector<WindowWaiter> windowWaiters_;
     int screenWidth_ = 800;
@@ -864,6 +865,13 @@ void Server::Handle(Client& client, const FrameHeader& header, const char* paylo
                 messageIds_[key] = id;
             }
         }
+        if (id != 0 && client.role == Role::Process) processMessages_.insert(id);
+        Reply(client, type, sequence, WireWriter().U32(id));
+        return;
+    }
+    case Type::FindMessage: {
+        auto it = messageIds_.find(FoldName(std::get<NameRequest>(request).name));
+        uint32_t id = it != messageIds_.end() && processMessages_.count(it->second) ? it->second : 0;
         Reply(client, type, sequence, WireWriter().U32(id));
         return;
     }

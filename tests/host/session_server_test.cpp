@@ -255,6 +255,7 @@ TEST_F(SessionServerTest, AFrameCutShortOrPaddedEndsItsConnectionAndChangesNothi
         {Type::Screenshot, WireWriter()},
         {Type::SetScreen, WireWriter().I32(320).I32(200)},
         {Type::SurfaceDrawn, WireWriter().U32(0x10010)},
+        {Type::FindMessage, WireWriter().Str("RawName")},
     };
     for (const Case& c : requests) {
         std::string frame = c.fields.Frame(c.type, 1);
