@@ -125,10 +125,4 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
     return std::fclose(file) == 0 && ok;
 }
 
-bool WriteDcPng(HDC dc, int width, int height, const std::string& path)
-{
-    std::vector<uint8_t> rgb;
-    return ReadDcRgb(dc, width, height, rgb) && WritePng(path, width, height, rgb);
-}
-
 } // namespace zpic

@@ -14,10 +14,8 @@ namespace zpic {
 // platform refuses the read.
 bool ReadDcRgb(HDC dc, int width, int height, std::vector<uint8_t>& rgb);
 
-// A PNG (8-bit RGB, uncompressed deflate blocks) of RGB rows; false when it cannot be written.
+// A PNG (8-bit RGB, uncompressed deflate blocks) of RGB rows; false when it cannot be written
+// (errno says why).
 bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb);
-
-// ReadDcRgb, then WritePng.
-bool WriteDcPng(HDC dc, int width, int height, const std::string& path);
 
 } // namespace zpic

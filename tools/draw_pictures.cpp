@@ -11,10 +11,12 @@
 // written only where a picture is meant to be transparent, and never come out of dithering.
 #include "zplatform.h"
 
+#include "common/command_line.h"
 #include "dc_png.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -620,21 +622,27 @@ Drawn InstallerBadge()
 
 int main(int argc, char** argv)
 {
-    static const char kUsage[] =
+    static const char kHelp[] =
         "usage: draw_pictures RESOURCES_DIR [PREVIEW_DIR]\n"
+        "       draw_pictures --help | --version\n\n"
         "Draws the programs' bitmaps (upgrader 1001..1015, installer 147..149) and writes them as\n"
         "BMP files into RESOURCES_DIR/upgrader and RESOURCES_DIR/installer; with PREVIEW_DIR, a PNG\n"
-        "of each as well. Example: draw_pictures resources build/pictures\n";
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
+        "of each as well. A missing RESOURCES_DIR or PREVIEW_DIR is made, its parent never.\n"
+        "Example: draw_pictures resources build/pictures\n"
+        "Exit status: 0 all written, 1 a picture not written (the reason on stderr), 2 usage error\n"
+        "or a folder that cannot be used.\n";
+    std::vector<std::string> arguments;
+    if (int status = cli::TakeArguments("draw_pictures", kHelp, argc, argv, 1, 2, &arguments);
+        status != cli::kGoOn)
+        return status;
+    const std::string out = arguments[0];
+    const std::string preview = arguments.size() > 1 ? arguments[1] : "";
+    const std::string up = out + "/upgrader/", in = out + "/installer/";
+    for (const std::string& folder : {out, up, in, preview}) {
+        std::string why;
+        if (!folder.empty() && !cli::MakeOutputFolder(std::filesystem::u8path(folder), &why))
+            return cli::UsageError("draw_pictures", "cannot use " + folder + ": " + why);
     }
-    if (argc < 2 || argc > 3 || argv[1][0] == '-') {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    const std::string out = argv[1];
-    const std::string preview = argc > 2 ? argv[2] : "";
     HDC screen = GetDC(nullptr);
 
     struct Job {
@@ -644,10 +652,6 @@ int main(int argc, char** argv)
         int bits;
     };
     std::vector<Job> jobs;
-    const std::string up = out + "/upgrader/", in = out + "/installer/";
-    std::error_code folderError;
-    std::filesystem::create_directories(up, folderError);
-    std::filesystem::create_directories(in, folderError);
     jobs.push_back({1001, up + "1001_background.bmp", Background(), 16});
     jobs.push_back({1002, up + "1002_popup_upgrade_question.bmp",
                     QuestionPopup(L"소프트웨어를 업그레이드하시겠습니까?"), 16});
@@ -681,9 +685,12 @@ int main(int argc, char** argv)
     for (Job& job : jobs) {
         const Picture& pic = job.drawn.pic;
         std::vector<uint16_t> pixels = Render(screen, pic, job.drawn.texts);
+        std::string written = job.file;
+        errno = 0;
         bool ok = job.bits == 16 ? WriteBmp565(job.file, pic.width, pic.height, pixels)
                                  : WriteBmp8(job.file, pic.width, pic.height, pixels);
         if (ok && !preview.empty()) {
+            written = preview + "/" + std::to_string(job.id) + ".png";
             std::vector<uint8_t> rgb(pixels.size() * 3);
             for (size_t i = 0; i < pixels.size(); ++i) {
                 COLORREF c = From565(pixels[i]);
@@ -691,10 +698,15 @@ int main(int argc, char** argv)
                 rgb[i * 3 + 1] = GetGValue(c);
                 rgb[i * 3 + 2] = GetBValue(c);
             }
-            ok = zpic::WritePng(preview + "/" + std::to_string(job.id) + ".png", pic.width, pic.height, rgb);
+            ok = zpic::WritePng(written, pic.width, pic.height, rgb);
         }
-        std::printf("%s %d %dx%d %d bpp\n", ok ? "wrote" : "FAILED", job.id, pic.width, pic.height, job.bits);
-        if (!ok) ++failures;
+        if (ok) {
+            std::printf("wrote %d %dx%d %d bpp\n", job.id, pic.width, pic.height, job.bits);
+        } else {
+            std::fprintf(stderr, "draw_pictures: cannot write %s: %s\n", written.c_str(),
+                         errno ? std::strerror(errno) : "write error");
+            ++failures;
+        }
     }
     ReleaseDC(nullptr, screen);
     return failures == 0 ? 0 : 1;

@@ -12,12 +12,16 @@
 // the head unit's shell and the two programs as PE files with version resources.
 #include "pe_writer.h"
 
+#include "common/command_line.h"
 #include "package/PackageNames.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -25,14 +29,23 @@ namespace {
 
 constexpr unsigned kOptionStoreSize = 4096;
 
+// Writes a file of the device, making its folders inside the device folder.
 bool WriteFile(const fs::path& path, const std::string& bytes)
 {
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
+    if (error) {
+        std::fprintf(stderr, "mksample: cannot make %s: %s\n", path.parent_path().u8string().c_str(),
+                     error.message().c_str());
+        return false;
+    }
+    errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-        std::fprintf(stderr, "mksample: cannot write %s\n", path.string().c_str());
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "mksample: cannot write %s: %s\n", path.u8string().c_str(),
+                     errno ? std::strerror(errno) : "write error");
         return false;
     }
     return true;
@@ -75,19 +88,24 @@ std::string FirmwareImage(const std::string& name, size_t size)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || std::string(argv[1]) == "--help") {
-        std::fprintf(
-            argc == 2 ? stdout : stderr,
-            "usage: mksample DIR\nWrites the sample device into DIR (which must be missing or empty):\n"
-            "a card offering update type 36 and an older installation of type 16.\n");
-        return argc == 2 ? 0 : 2;
-    }
-    fs::path root = fs::u8path(argv[1]);
+    static const char kHelp[] =
+        "usage: mksample DIR\n"
+        "       mksample --help | --version\n\n"
+        "Writes the sample device into DIR: a card offering update type 36 and an older installation\n"
+        "of type 16. DIR must be missing (it is made; its parent must exist) or empty.\n"
+        "Exit status: 0 written, 1 a file could not be written, 2 usage error or DIR unusable.\n";
+    std::vector<std::string> arguments;
+    if (int status = cli::TakeArguments("mksample", kHelp, argc, argv, 1, 1, &arguments);
+        status != cli::kGoOn)
+        return status;
+    fs::path root = fs::u8path(arguments[0]);
+    std::string why;
+    if (!cli::MakeOutputFolder(root, &why))
+        return cli::UsageError("mksample", "cannot use " + arguments[0] + ": " + why);
     std::error_code error;
-    if (fs::exists(root, error) && !fs::is_empty(root, error)) {
-        std::fprintf(stderr, "mksample: %s is not empty\n", argv[1]);
-        return 2;
-    }
+    if (!fs::is_empty(root, error))
+        return cli::UsageError("mksample", "cannot use " + arguments[0] + ": " +
+                                               (error ? error.message() : "it is not empty"));
 
     const fs::path card = root / ZORV_CARD_VOLUME / ZORV_CARD_FOLDER_NAME;
     const fs::path nand = root / ZORV_PROGRAM_VOLUME / ZORV_PROGRAM_FOLDER_NAME;
@@ -129,6 +147,6 @@ int main(int argc, char** argv)
     ok = ok && WriteFile(root / ".state" / "eeprom.bin", store);
 
     if (!ok) return 1;
-    std::printf("sample device written to %s\n", argv[1]);
+    std::printf("sample device written to %s\n", arguments[0].c_str());
     return 0;
 }

@@ -6,14 +6,18 @@
 //   screen_png OUTPUT.png [question|upgrading|completed|delete]
 #include "zplatform.h"
 
+#include "common/command_line.h"
 #include "dc_png.h"
 #include "toolkit/Canvas.h"
 #include "toolkit/FontSet.h"
 #include "toolkit/ImageRes.h"
 #include "upgrader/ScreenTables.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -22,21 +26,23 @@ int main(int argc, char** argv)
         int image;
     };
     const Popup popups[] = {{"question", 2}, {"upgrading", 3}, {"completed", 4}, {"delete", 15}};
+    static const char kHelp[] =
+        "usage: screen_png OUTPUT.png [question|upgrading|completed|delete]\n"
+        "       screen_png --help | --version\n\n"
+        "Writes a PNG of the upgrader's main screen (background, six sample lines, \"Ver:0.26\"), with\n"
+        "the named popup over it. Example: screen_png main.png question\n"
+        "Exit status: 0 written, 1 not written (the reason on stderr), 2 usage error.\n";
+    std::vector<std::string> arguments;
+    if (int status = cli::TakeArguments("screen_png", kHelp, argc, argv, 1, 2, &arguments);
+        status != cli::kGoOn)
+        return status;
     int popup = 0;
     for (const Popup& p : popups)
-        if (argc == 3 && std::strcmp(argv[2], p.name) == 0) popup = p.image;
-    static const char kUsage[] =
-        "usage: screen_png OUTPUT.png [question|upgrading|completed|delete]\n"
-        "Writes a PNG of the upgrader's main screen (background, six sample lines, \"Ver:0.26\"), with\n"
-        "the named popup over it. Example: screen_png main.png question\n";
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc < 2 || argc > 3 || (argc == 3 && popup == 0) || argv[1][0] == '-') {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+        if (arguments.size() == 2 && arguments[1] == p.name) popup = p.image;
+    if (arguments.size() == 2 && popup == 0)
+        return cli::UsageError("screen_png", "unknown popup \"" + arguments[1] +
+                                                 "\" (question, upgrading, completed or delete)");
+    const std::string& output = arguments[0];
     CImageRes images;
     CFontSet fonts;
     HDC window = GetDC(nullptr);
@@ -44,7 +50,8 @@ int main(int argc, char** argv)
     HBITMAP bitmap = nullptr;
     HGDIOBJ old = nullptr;
     if (!CreateCanvas(window, kCanvasWidth, kCanvasHeight, &canvas, &bitmap, &old)) {
-        std::fprintf(stderr, "screen_png: no canvas\n");
+        std::fprintf(stderr, "screen_png: cannot make the %dx%d canvas: error %lu\n", kCanvasWidth,
+                     kCanvasHeight, static_cast<unsigned long>(GetLastError()));
         return 1;
     }
     const WORD* rows[kImageGroupRows];
@@ -73,8 +80,19 @@ int main(int argc, char** argv)
     if (popup == 3) DrawGroupImagePart(images, canvas, 238, 268, 0, 0, 107, 9, g_ZorvImageGroups, rows, 1, 5);
 
     CopyCanvasToWindow(window, canvas, 0, 0, kCanvasWidth, kCanvasHeight);
-    bool ok = zpic::WriteDcPng(window, kCanvasWidth, kCanvasHeight, argv[1]);
+    std::vector<uint8_t> rgb;
+    bool read = zpic::ReadDcRgb(window, kCanvasWidth, kCanvasHeight, rgb);
     ReleaseDC(nullptr, window);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED to write", argv[1]);
-    return ok ? 0 : 1;
+    if (!read) {
+        std::fprintf(stderr, "screen_png: cannot read the screen's pixels back\n");
+        return 1;
+    }
+    errno = 0;
+    if (!zpic::WritePng(output, kCanvasWidth, kCanvasHeight, rgb)) {
+        std::fprintf(stderr, "screen_png: cannot write %s: %s\n", output.c_str(),
+                     errno ? std::strerror(errno) : "write error");
+        return 1;
+    }
+    std::printf("wrote %s\n", output.c_str());
+    return 0;
 }
