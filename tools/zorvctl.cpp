@@ -197,6 +197,12 @@ int Failed(const std::string& message)
     return kExitFailed;
 }
 
+// The system's reason for the last failed call, for messages.
+std::string SystemError()
+{
+    return errno ? std::strerror(errno) : "unknown error";
+}
+
 int SessionLost()
 {
     return Failed("the device session cannot be reached (is zorvsession built next to zorvctl?)");
@@ -509,8 +515,9 @@ int Screenshot(const Arguments& args)
     int width = 0, height = 0;
     std::vector<uint16_t> pixels;
     if (!TakeScreenshot(&width, &height, &pixels)) return SessionLost();
+    errno = 0;
     if (!WriteScreenPng(args.positional[0], width, height, pixels))
-        return Failed("cannot write " + args.positional[0]);
+        return Failed("cannot write " + args.positional[0] + ": " + SystemError());
     return kExitOk;
 }
 
@@ -627,7 +634,9 @@ int Record(const Arguments& args)
             char name[16];
             std::snprintf(name, sizeof name, "%03d.png", frames);
             std::string path = (std::filesystem::path(folder) / name).string();
-            if (!WriteScreenPng(path, width, height, pixels)) return Failed("cannot write " + path);
+            errno = 0;
+            if (!WriteScreenPng(path, width, height, pixels))
+                return Failed("cannot write " + path + ": " + SystemError());
             previous.swap(pixels);
             ++frames;
         }
@@ -762,7 +771,7 @@ int Display(const Arguments& args)
 
     std::string lockPath = zhost::StateFilePath("display.lock");
     int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0) return Failed("cannot open " + lockPath);
+    if (lock < 0) return Failed("cannot open " + lockPath + ": " + SystemError());
     if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
         std::fprintf(stderr, "zorvctl: a presenter already shows this device\n");
         return kExitOk;
@@ -770,7 +779,7 @@ int Display(const Arguments& args)
     if (args.detach) {
         // The starter waits for this first process: when it has gone, the lock is held.
         pid_t child = fork();
-        if (child < 0) return Failed("cannot detach");
+        if (child < 0) return Failed("cannot detach: " + SystemError());
         if (child > 0) _exit(0);
         setsid();
         int log = open(zhost::StateFilePath("display.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
