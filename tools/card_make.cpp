@@ -127,15 +127,14 @@ class MakeProgress {
         const Clock::time_point now = Clock::now();
         if (written < file.bytes && now - lastDrawn_ < std::chrono::milliseconds(200)) return;
         lastDrawn_ = now;
-        const uint64_t overall = done_ + written;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        char line[320];
-        std::snprintf(line, sizeof line, "\r%zu/%zu %s %s %s/%s  all %s %s/%s %6.1f MB/s\033[K", index + 1,
-                      count, WideToUtf8(file.name).c_str(), BarText(written, file.bytes).c_str(),
-                      SizeText(written).c_str(), SizeText(file.bytes).c_str(),
-                      BarText(overall, total_).c_str(), SizeText(overall).c_str(), SizeText(total_).c_str(),
-                      seconds > 0 ? overall / seconds / 1e6 : 0.0);
-        std::fputs(line, stderr);
+        ProgressFigures figures;
+        figures.item = std::to_string(index + 1) + "/" + std::to_string(count) + " " + WideToUtf8(file.name);
+        figures.itemDone = written;
+        figures.itemBytes = file.bytes;
+        figures.allDone = done_ + written;
+        figures.allBytes = total_;
+        figures.seconds = std::chrono::duration<double>(now - start_).count();
+        std::fputs(("\r" + ProgressLine(figures, TerminalColumns()) + "\033[K").c_str(), stderr);
         std::fflush(stderr);
     }
     void Done(const CardFile& file) { done_ += file.bytes; }

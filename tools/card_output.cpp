@@ -7,14 +7,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #ifdef _WIN32
 #include <io.h>
 #else
 #include "host/host_device.h"
 
-#include <cstdlib>
 #include <filesystem>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -57,12 +58,98 @@ std::string SizeText(uint64_t bytes)
     return text;
 }
 
-std::string BarText(uint64_t part, uint64_t whole)
+std::string BarText(uint64_t part, uint64_t whole, int width)
 {
-    constexpr int kWidth = 16;
     const int filled =
-        whole ? static_cast<int>(double(std::min(part, whole)) / double(whole) * kWidth) : kWidth;
-    return "[" + std::string(filled, '#') + std::string(kWidth - filled, '-') + "]";
+        whole ? static_cast<int>(double(std::min(part, whole)) / double(whole) * width) : width;
+    return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
+}
+
+namespace {
+
+// "0:42", "12:05", "1:02:03".
+std::string DurationText(double seconds)
+{
+    const auto whole = static_cast<unsigned long long>(seconds + 0.5);
+    char text[32];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", whole / 3600, whole / 60 % 60, whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%llu:%02llu", whole / 60, whole % 60);
+    return text;
+}
+
+// Characters as a terminal shows them: UTF-8 continuation bytes take no column.
+size_t Columns(const std::string& text)
+{
+    return static_cast<size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// What a progress line shows besides the item and the whole's bar, fullest first.
+enum ProgressPart : unsigned { kItemBar = 1, kItemSizes = 2, kAllSizes = 4, kRate = 8, kTimeLeft = 16 };
+const unsigned kProgressLayouts[] = {
+    kItemBar | kItemSizes | kAllSizes | kRate | kTimeLeft,
+    kItemBar | kAllSizes | kRate | kTimeLeft,
+    kAllSizes | kRate | kTimeLeft,
+    kAllSizes | kTimeLeft,
+    kTimeLeft,
+    0,
+};
+constexpr int kFullBar = 16;
+
+} // namespace
+
+std::string ProgressLine(const ProgressFigures& f, size_t columns)
+{
+    const size_t room = columns > 1 ? columns - 1 : 0;
+    const double rate = f.seconds > 0 ? f.allDone / f.seconds : 0; // bytes a second
+    // Known once something has moved; nothing left to wait for once all has.
+    const bool leftKnown = rate > 0 && f.allDone < f.allBytes;
+    auto compose = [&](unsigned parts, int allBar) {
+        std::string line = f.item;
+        if (parts & kItemBar) line += " " + BarText(f.itemDone, f.itemBytes);
+        if (parts & kItemSizes) line += " " + SizeText(f.itemDone) + "/" + SizeText(f.itemBytes);
+        line += "  all " + BarText(f.allDone, f.allBytes, allBar);
+        if (parts & kAllSizes) line += " " + SizeText(f.allDone) + "/" + SizeText(f.allBytes);
+        if ((parts & kRate) && rate > 0) line += "  " + SizeText(static_cast<uint64_t>(rate)) + "/s";
+        if ((parts & kTimeLeft) && leftKnown)
+            line += "  " + DurationText((f.allBytes - f.allDone) / rate) + " left";
+        return line;
+    };
+    for (unsigned parts : kProgressLayouts) {
+        std::string line = compose(parts, kFullBar);
+        if (Columns(line) <= room) return line;
+    }
+    // Narrower still: the item without its padding and a shorter bar for the whole, then cut
+    // character by character.
+    std::string line = f.item.substr(0, f.item.find_last_not_of(' ') + 1) + " ";
+    const size_t bare = Columns(line) + 2; // the brackets
+    line += BarText(f.allDone, f.allBytes,
+                    bare < room ? static_cast<int>(std::min<size_t>(room - bare, kFullBar)) : 0);
+    while (Columns(line) > room) {
+        while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
+            line.pop_back();
+        line.pop_back();
+    }
+    return line;
+}
+
+size_t TerminalColumns()
+{
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO console;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &console))
+        return static_cast<size_t>(console.srWindow.Right - console.srWindow.Left + 1);
+#else
+    winsize window{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &window) == 0 && window.ws_col > 0) return window.ws_col;
+#endif
+    if (const char* columns = std::getenv("COLUMNS")) {
+        const long value = std::strtol(columns, nullptr, 10);
+        if (value > 0 && value < 10000) return static_cast<size_t>(value);
+    }
+    return 80;
 }
 
 #ifndef _WIN32

@@ -54,8 +54,22 @@ std::string JsonList(const std::vector<std::string>& utf8Items);
 bool StderrIsTerminal();
 // "12.3 MiB".
 std::string SizeText(uint64_t bytes);
-// "[####------------]".
-std::string BarText(uint64_t part, uint64_t whole);
+// "[####------------]", `width` marks between the brackets.
+std::string BarText(uint64_t part, uint64_t whole, int width = 16);
+
+// One progress line: the current item ("3/6 library", "2/20 car_sdm.dll") and the whole.
+struct ProgressFigures {
+    std::string item;
+    uint64_t itemDone = 0, itemBytes = 0;
+    uint64_t allDone = 0, allBytes = 0;
+    double seconds = 0; // since the work began
+};
+// The line fitted to `columns` without using the last one (a full line would wrap): the item's
+// bar and sizes, the whole's bar and sizes, the rate and, once the rate is known, the time
+// left; what is needed least is left out first, and the whole's bar last.
+std::string ProgressLine(const ProgressFigures& figures, size_t columns);
+// The width of the terminal stderr shows on: its window, else $COLUMNS, else 80.
+size_t TerminalColumns();
 
 #ifndef _WIN32
 // The host build's card folder given as a host folder: a folder named ZORV (any case) is the card

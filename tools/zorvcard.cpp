@@ -223,10 +223,13 @@ uint64_t FolderBytes(const wchar_t* folder)
 }
 
 // On a terminal, while an install runs: the current step's bytes and the whole plan's, with the
-// rate, redrawn on one line of stderr. Copies of SD cards take minutes; this shows they move.
+// rate and the time left, redrawn on one line of stderr that fits the terminal. Copies of SD
+// cards take minutes; this shows they move. Steps are numbered as they begin: the program's
+// copy begins before the plan's first step.
 class ProgressBar : public Recorder {
   public:
-    explicit ProgressBar(const std::vector<Step>& plan) : plan_(plan), finished_(plan.size(), false)
+    explicit ProgressBar(const std::vector<Step>& plan)
+        : plan_(plan), finished_(plan.size(), false), position_(plan.size(), 0)
     {
         for (const Step& step : plan) {
             bytes_.push_back(step.present > 0 ? FileBytes(step.source) : 0);
@@ -251,6 +254,9 @@ class ProgressBar : public Recorder {
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (index < 0 || static_cast<size_t>(index) >= plan_.size()) return;
+        // The program, announced again in its turn, was counted when its copy began.
+        if (position_[index] != 0) return;
+        position_[index] = ++begun_;
         FinishCurrent();
         current_ = index;
         baseline_ = FolderBytes(kCopyStageFolder);
@@ -289,22 +295,26 @@ class ProgressBar : public Recorder {
         const uint64_t stepBytes = bytes_[current_];
         const uint64_t stepDone = finished_[current_] ? stepBytes : std::min(copied, stepBytes);
         const uint64_t overall = done_ + (finished_[current_] ? 0 : stepDone);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        char line[256];
-        std::snprintf(line, sizeof line, "\r%d/%zu %-9s %s %s/%s  all %s %s/%s %6.1f MB/s\033[K",
-                      current_ + 1, plan_.size(), Utf8(StepKindName(plan_[current_].kind)).c_str(),
-                      BarText(stepDone, stepBytes).c_str(), SizeText(stepDone).c_str(),
-                      SizeText(stepBytes).c_str(), BarText(overall, total_).c_str(),
-                      SizeText(overall).c_str(), SizeText(total_).c_str(),
-                      seconds > 0 ? overall / seconds / 1e6 : 0.0);
-        std::fputs(line, stderr);
+        char item[64];
+        std::snprintf(item, sizeof item, "%d/%zu %-9s", position_[current_], plan_.size(),
+                      Utf8(StepKindName(plan_[current_].kind)).c_str());
+        ProgressFigures figures;
+        figures.item = item;
+        figures.itemDone = stepDone;
+        figures.itemBytes = stepBytes;
+        figures.allDone = overall;
+        figures.allBytes = total_;
+        figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        // Measured at every redraw: the terminal may have been resized.
+        std::fputs(("\r" + ProgressLine(figures, TerminalColumns()) + "\033[K").c_str(), stderr);
         std::fflush(stderr);
     }
 
     std::vector<Step> plan_;
     std::vector<uint64_t> bytes_;
     std::vector<bool> finished_;
+    std::vector<int> position_; // 1-based, in the order the steps began; 0: not begun
+    int begun_ = 0;
     uint64_t total_ = 0, done_ = 0, baseline_ = 0;
     int current_ = -1;
     std::chrono::steady_clock::time_point start_;
@@ -628,7 +638,7 @@ int main(int argc, char** argv)
     // Copied out: the recorder may be the progress bar, which goes before the report.
     std::vector<Step> done = recorder.steps;
     const PreInstallFailures refused = recorder.checkFailures;
-    progress.reset(); // its line is cleared before the report
+    progress.reset();                            // its line is cleared before the report
     if (refused.Count()) done = Foresee(dialog); // as it stands, none of it run
     // The installed side as the install left it.
     dialog.ComposeInstalledLines();
