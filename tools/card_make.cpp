@@ -153,7 +153,7 @@ int RunMake(const std::vector<std::string>& args)
     Options options;
     if (!ParseOptions(args, &options)) return kExitUsage;
     TypeFacts facts;
-    if (options.type < 0 || options.type > kLastUpdateType ||
+    if (options.type < 0 || options.type > static_cast<long>(kLastUpdateType) ||
         !FindTypeFacts(static_cast<DWORD>(options.type), &facts)) {
         std::fprintf(stderr, "zorvcard make: %ld is not an update type with a plan (see zorvcard types)\n",
                      options.type);
