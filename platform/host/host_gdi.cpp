@@ -524,13 +524,14 @@ int ReleaseDC(HWND, HDC dc)
 
 HDC BeginPaint(HWND window, LPPAINTSTRUCT paint)
 {
-    BOOL erase = WindowBeginPaint(window) ? TRUE : FALSE;
+    RECT area;
+    BOOL erase = WindowBeginPaint(window, &area) ? TRUE : FALSE;
     HDC dc = NewWindowDC(window);
     if (paint) {
         *paint = PAINTSTRUCT{};
         paint->hdc = dc;
         paint->fErase = erase;
-        paint->rcPaint = RECT{0, 0, dc->bitmap->width, dc->bitmap->height};
+        paint->rcPaint = area;
     }
     return dc;
 }

@@ -45,7 +45,8 @@ struct LocalWindow {
     LONG_PTR userData = 0;
     HINSTANCE instance = nullptr;
     std::vector<unsigned char> extra;
-    bool needsPaint = false;
+    // The update region, as disjoint rectangles in client coordinates: what WM_PAINT is for.
+    std::vector<RECT> update;
     bool needsErase = false;
     bool destroying = false;
     uint16_t* shared = nullptr; // the surface the session composes from
@@ -83,6 +84,107 @@ LocalWindow* Local(HWND window)
     auto& windows = State().windows;
     auto it = windows.find(IdOf(window));
     return it == windows.end() ? nullptr : &it->second;
+}
+
+// ---- Update regions ----------------------------------------------------------------------
+
+bool IsEmpty(const RECT& r)
+{
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+RECT Intersection(const RECT& a, const RECT& b)
+{
+    return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+}
+
+RECT Offset(const RECT& r, LONG dx, LONG dy)
+{
+    return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
+
+// Takes `cut` out of the region: each piece it touches leaves up to four around it.
+void Subtract(std::vector<RECT>& region, const RECT& cut)
+{
+    std::vector<RECT> kept;
+    for (const RECT& piece : region) {
+        RECT common = Intersection(piece, cut);
+        if (IsEmpty(common)) {
+            kept.push_back(piece);
+            continue;
+        }
+        const RECT around[] = {{piece.left, piece.top, piece.right, common.top},
+                               {piece.left, common.bottom, piece.right, piece.bottom},
+                               {piece.left, common.top, common.left, common.bottom},
+                               {common.right, common.top, piece.right, common.bottom}};
+        for (const RECT& part : around)
+            if (!IsEmpty(part)) kept.push_back(part);
+    }
+    region.swap(kept);
+}
+
+RECT Bounds(const std::vector<RECT>& region)
+{
+    if (region.empty()) return RECT{0, 0, 0, 0};
+    RECT bounds = region.front();
+    for (const RECT& r : region) {
+        bounds.left = std::min(bounds.left, r.left);
+        bounds.top = std::min(bounds.top, r.top);
+        bounds.right = std::max(bounds.right, r.right);
+        bounds.bottom = std::max(bounds.bottom, r.bottom);
+    }
+    return bounds;
+}
+
+RECT ClientArea(const LocalWindow& window)
+{
+    return RECT{0, 0, window.rect.right - window.rect.left, window.rect.bottom - window.rect.top};
+}
+
+// Shown, and every window it lies in shown: only such a window has anything to paint.
+bool Drawable(const LocalWindow& window)
+{
+    for (const LocalWindow* w = &window; w; w = w->parent ? Local(HandleOf(w->parent)) : nullptr)
+        if (!(w->style & WS_VISIBLE)) return false;
+    return true;
+}
+
+std::vector<LocalWindow*> ChildrenOf(const LocalWindow& window)
+{
+    std::vector<LocalWindow*> children;
+    for (auto& entry : State().windows)
+        if (entry.second.parent == window.id) children.push_back(&entry.second);
+    return children;
+}
+
+enum class Redraw { Invalidate, Validate };
+
+// Adds an area (client coordinates; null: the whole client area) to the update region or takes
+// it out, and so for the children that show in it (no window clips its children here). A
+// window that is not drawable takes no part, nor does anything outside its client area.
+void ChangeUpdate(LocalWindow& window, const RECT* area, Redraw change, bool erase)
+{
+    if (!Drawable(window)) return;
+    RECT clipped = area ? Intersection(*area, ClientArea(window)) : ClientArea(window);
+    if (IsEmpty(clipped)) return;
+    Subtract(window.update, clipped);
+    if (change == Redraw::Invalidate) {
+        window.update.push_back(clipped);
+        if (erase) window.needsErase = true;
+    } else if (window.update.empty()) {
+        window.needsErase = false;
+    }
+    for (LocalWindow* child : ChildrenOf(window)) {
+        RECT inChild = Offset(clipped, -child->rect.left, -child->rect.top);
+        ChangeUpdate(*child, &inChild, change, erase);
+    }
+}
+
+// A window that has just been shown (or grown, or created visible) is invalid all over.
+void Expose(LocalWindow& window, const RECT* area = nullptr)
+{
+    ChangeUpdate(window, area, Redraw::Invalidate, true);
 }
 
 bool SameClassName(const std::wstring& a, LPCWSTR b)
@@ -188,9 +290,10 @@ bool NextMessage(MSG* out, HWND window, UINT low, UINT high, bool remove)
         if (remove) state.quitPosted = false;
         return true;
     }
+    // Parents come before their children: they were made first.
     for (auto& entry : state.windows) {
         LocalWindow& local = entry.second;
-        if (!local.needsPaint || !(local.style & WS_VISIBLE)) continue;
+        if (local.update.empty() || !Drawable(local)) continue;
         MSG paint{};
         paint.hwnd = HandleOf(local.id);
         paint.message = WM_PAINT;
@@ -289,8 +392,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         return nullptr;
     }
     window.id = id;
-    window.needsPaint = window.needsErase = (style & WS_VISIBLE) != 0;
-    State().windows[id] = std::move(window);
+    LocalWindow& stored = State().windows[id] = std::move(window);
+    Expose(stored);
 
     HWND handle = HandleOf(id);
     CREATESTRUCTW create{param,      instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
@@ -473,13 +576,27 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
             order = ZOrder::Top;
         }
     }
+    const bool shown = (flags & SWP_SHOWWINDOW) && !(window->style & WS_VISIBLE);
     if (flags & SWP_SHOWWINDOW) window->style |= WS_VISIBLE;
     if (flags & SWP_HIDEWINDOW) window->style &= ~static_cast<DWORD>(WS_VISIBLE);
     if (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)) mask |= kChangeVisible;
-    bool grown = (window->rect.right - window->rect.left) > (old.right - old.left) ||
-                 (window->rect.bottom - window->rect.top) > (old.bottom - old.top);
-    if (((flags & SWP_SHOWWINDOW) || grown) && !(flags & SWP_NOREDRAW) && (window->style & WS_VISIBLE))
-        window->needsPaint = window->needsErase = true;
+    // What is no longer in the window is no longer to be painted.
+    for (RECT& piece : window->update)
+        piece = Intersection(piece, ClientArea(*window));
+    window->update.erase(std::remove_if(window->update.begin(), window->update.end(), IsEmpty),
+                         window->update.end());
+    if (!(flags & SWP_NOREDRAW)) {
+        if (shown) {
+            Expose(*window);
+        } else {
+            // Grown: the new strips at the right and the bottom are exposed.
+            const RECT client = ClientArea(*window);
+            const RECT right{old.right - old.left, 0, client.right, client.bottom};
+            const RECT below{0, old.bottom - old.top, client.right, client.bottom};
+            Expose(*window, &right);
+            Expose(*window, &below);
+        }
+    }
     if (!window->parent && mask) SendChange(*window, mask, order);
     return TRUE;
 }
@@ -493,7 +610,7 @@ BOOL ShowWindow(HWND handle, int command)
     if (show == static_cast<bool>(wasVisible)) return wasVisible;
     if (show) {
         window->style |= WS_VISIBLE;
-        window->needsPaint = window->needsErase = true;
+        Expose(*window);
     } else {
         window->style &= ~static_cast<DWORD>(WS_VISIBLE);
     }
@@ -618,28 +735,45 @@ LONG SetWindowLongW(HWND handle, int index, LONG value)
     return static_cast<LONG>(SetWindowLongPtrW(handle, index, value));
 }
 
-BOOL InvalidateRect(HWND handle, const RECT*, BOOL erase)
+// A rectangle's corners may come in either order.
+RECT Ordered(const RECT& r)
+{
+    return RECT{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                std::max(r.top, r.bottom)};
+}
+
+BOOL InvalidateRect(HWND handle, const RECT* rect, BOOL erase)
 {
     LocalWindow* window = Local(handle);
     if (!window) return zhost::Fail(ERROR_INVALID_WINDOW_HANDLE);
-    window->needsPaint = true;
-    if (erase) window->needsErase = true;
+    RECT area = rect ? Ordered(*rect) : RECT{};
+    ChangeUpdate(*window, rect ? &area : nullptr, Redraw::Invalidate, erase != FALSE);
     return TRUE;
 }
 
-BOOL ValidateRect(HWND handle, const RECT*)
+BOOL ValidateRect(HWND handle, const RECT* rect)
 {
     LocalWindow* window = Local(handle);
     if (!window) return FALSE;
-    window->needsPaint = false;
+    RECT area = rect ? Ordered(*rect) : RECT{};
+    ChangeUpdate(*window, rect ? &area : nullptr, Redraw::Validate, false);
     return TRUE;
 }
 
+// WM_PAINT straight to the procedure when the window has something to paint, then the same
+// for its children.
 BOOL UpdateWindow(HWND handle)
 {
     LocalWindow* window = Local(handle);
     if (!window) return zhost::Fail(ERROR_INVALID_WINDOW_HANDLE);
-    if (window->needsPaint && (window->style & WS_VISIBLE)) SendMessageW(handle, WM_PAINT, 0, 0);
+    if (!window->update.empty() && Drawable(*window)) SendMessageW(handle, WM_PAINT, 0, 0);
+    // The painting may have destroyed windows: the children are looked up afresh.
+    std::vector<uint32_t> children;
+    if (LocalWindow* still = Local(handle))
+        for (LocalWindow* child : ChildrenOf(*still))
+            children.push_back(child->id);
+    for (uint32_t child : children)
+        if (Local(HandleOf(child))) UpdateWindow(HandleOf(child));
     return TRUE;
 }
 
@@ -780,12 +914,14 @@ void WindowSurfaceDrawn(HWND handle, const uint16_t* pixels, int width, int heig
     zhost::SessionRequest(Type::SurfaceDrawn, WireWriter().U32(window->id), nullptr);
 }
 
-bool WindowBeginPaint(HWND handle)
+bool WindowBeginPaint(HWND handle, RECT* area)
 {
+    *area = RECT{0, 0, 0, 0};
     LocalWindow* window = Local(handle);
     if (!window) return false;
-    bool erase = window->needsErase;
-    window->needsPaint = false;
+    bool erase = window->needsErase && !window->update.empty();
+    *area = Bounds(window->update);
+    window->update.clear();
     window->needsErase = false;
     if (erase) {
         HDC dc = GetDC(handle);
