@@ -203,9 +203,27 @@ std::string SystemError()
     return errno ? std::strerror(errno) : "unknown error";
 }
 
+// Why the device session could not be asked, in words a person running the device can act on.
+std::string ExplainSessionProblem()
+{
+    zhost::SessionProblem problem = zhost::LastSessionProblem();
+    switch (problem.failure) {
+    case zhost::SessionFailure::NoServerProgram:
+        return "the device session cannot be started: there is no zorvsession next to zorvctl (" +
+               problem.detail + "); build it (target zorvsession)";
+    case zhost::SessionFailure::NotStarted:
+        return "the device session cannot be started: " + problem.detail;
+    case zhost::SessionFailure::Lost:
+        return "the device session ended during the request (" + problem.detail + ")";
+    case zhost::SessionFailure::None:
+        break;
+    }
+    return "the device session gave an answer that cannot be used";
+}
+
 int SessionLost()
 {
-    return Failed("the device session cannot be reached (is zorvsession built next to zorvctl?)");
+    return Failed(ExplainSessionProblem());
 }
 
 // Decimal or 0x hexadecimal, optionally negative when `allowNegative`.
@@ -326,7 +344,7 @@ std::string ExplainStartError(const std::wstring& path, DWORD error)
     case ERROR_INVALID_PARAMETER:
         return code + ": not a usable device path";
     case ERROR_NOT_READY:
-        return code + ": the device session cannot be reached";
+        return code + ": " + ExplainSessionProblem();
     default:
         return code;
     }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
@@ -45,7 +46,8 @@ struct Session {
     // A device process watches its connection from a thread of its own, so that it ends with
     // the session even while it is busy elsewhere (a long copy) and never talks to it.
     std::thread watcher;
-    int stopWatcher = -1; // write end of the watcher's wake-up pipe
+    int stopWatcher = -1;   // write end of the watcher's wake-up pipe
+    SessionProblem problem; // why the last request failed
 };
 
 Session& State()
@@ -68,18 +70,33 @@ std::string ServerProgram()
     return HostBinFolder() + "/zorvsession";
 }
 
+bool Fails(Session& session, SessionFailure failure, const std::string& detail)
+{
+    session.problem = SessionProblem{failure, detail};
+    return false;
+}
+
 // Starts the server for this device; it detaches once it listens. Called under the start lock.
-bool StartServer(const std::string& root)
+bool StartServer(Session& session, const std::string& root)
 {
     std::string program = ServerProgram();
     std::string device = root;
     char* argv[] = {const_cast<char*>("zorvsession"), const_cast<char*>("--device"), &device[0], nullptr};
     pid_t child = 0;
-    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    if (int error = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ)) {
+        return Fails(session, error == ENOENT ? SessionFailure::NoServerProgram : SessionFailure::NotStarted,
+                     program + ": " + std::strerror(error));
+    }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    if (WIFSIGNALED(status))
+        return Fails(session, SessionFailure::NotStarted,
+                     program + " was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
+                         strsignal(WTERMSIG(status)) + ")");
+    return Fails(session, SessionFailure::NotStarted,
+                 program + " exited with status " + std::to_string(WEXITSTATUS(status)));
 }
 
 // Reads whatever the socket holds into the buffer; with timeoutMs it first waits that long.
@@ -88,12 +105,14 @@ bool ReadSome(Session& session, int timeoutMs)
 {
     pollfd ready{session.fd, POLLIN, 0};
     int n = poll(&ready, 1, timeoutMs);
-    if (n < 0) return errno == EINTR;
+    if (n < 0) return errno == EINTR || Fails(session, SessionFailure::Lost, std::strerror(errno));
     if (n == 0) return true;
     char buffer[65536];
     ssize_t got = recv(session.fd, buffer, sizeof(buffer), 0);
-    if (got < 0) return errno == EINTR || errno == EAGAIN;
-    if (got == 0) return false;
+    if (got < 0)
+        return errno == EINTR || errno == EAGAIN ||
+               Fails(session, SessionFailure::Lost, std::strerror(errno));
+    if (got == 0) return Fails(session, SessionFailure::Lost, "the server closed the connection");
     session.in.append(buffer, static_cast<size_t>(got));
     return true;
 }
@@ -104,7 +123,8 @@ bool TakeFrames(Session& session, uint32_t sequence, std::string* reply, bool* g
 {
     while (session.in.size() >= kHeaderSize) {
         FrameHeader header;
-        if (!ParseHeader(session.in.data(), &header)) return false;
+        if (!ParseHeader(session.in.data(), &header))
+            return Fails(session, SessionFailure::Lost, "the server sent a malformed frame");
         if (session.in.size() < kHeaderSize + header.length) break;
         const char* payload = session.in.data() + kHeaderSize;
         if (header.type == static_cast<uint32_t>(Type::Posted) && header.sequence == 0) {
@@ -186,7 +206,8 @@ bool Exchange(Session& session, Type type, const WireWriter& fields, std::string
 {
     uint32_t sequence = session.nextSequence++;
     if (session.nextSequence == 0) session.nextSequence = 1;
-    if (!SendAll(session.fd, fields.Frame(type, sequence), passFd)) return false;
+    if (!SendAll(session.fd, fields.Frame(type, sequence), passFd))
+        return Fails(session, SessionFailure::Lost, std::strerror(errno));
     bool gotReply = false;
     for (;;) {
         if (!TakeFrames(session, sequence, reply, &gotReply)) return false;
@@ -205,7 +226,7 @@ bool Hello(Session& session)
     WireReader reader(reply.data(), reply.size());
     session.screenWidth = static_cast<int>(reader.U32());
     session.screenHeight = static_cast<int>(reader.U32());
-    return reader.ok();
+    return reader.ok() || Fails(session, SessionFailure::Lost, "its answer to the greeting was malformed");
 }
 
 // The server went away (or spoke nonsense): a device process ends, as on a power cut; a tool
@@ -229,18 +250,31 @@ bool Connect(Session& session)
         session.fd = ConnectUnix(socketPath);
         if (session.fd < 0) {
             // Nobody answers: start a server, unless another starter got there first.
-            int lock = open(LockPath(root).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (lock < 0) return false;
+            std::string lockPath = LockPath(root);
+            int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (lock < 0)
+                return Fails(session, SessionFailure::NotStarted, lockPath + ": " + std::strerror(errno));
             flock(lock, LOCK_EX);
             session.fd = ConnectUnix(socketPath);
-            if (session.fd < 0 && StartServer(root)) session.fd = ConnectUnix(socketPath);
+            if (session.fd < 0 && StartServer(session, root)) {
+                session.fd = ConnectUnix(socketPath);
+                if (session.fd < 0)
+                    Fails(session, SessionFailure::NotStarted,
+                          "the server started but " + socketPath +
+                              " does not answer: " + std::strerror(errno));
+            }
             close(lock);
+            // Starting again would fail again.
+            if (session.problem.failure == SessionFailure::NoServerProgram) return false;
         }
         // A server on its way out resets new connections: then try again.
         if (session.fd >= 0 && Hello(session)) {
             if (session.role == Role::Process) StartWatcher(session);
             return true;
         }
+        if (session.fd >= 0)
+            Fails(session, SessionFailure::NotStarted,
+                  "the server at " + socketPath + " did not answer (" + session.problem.detail + ")");
         Disconnect(session);
         usleep(20000);
     }
@@ -254,11 +288,19 @@ void UseSessionAsTool()
     State().role = Role::Tool;
 }
 
+SessionProblem LastSessionProblem()
+{
+    Session& session = State();
+    std::lock_guard<std::recursive_mutex> guard(session.mutex);
+    return session.problem;
+}
+
 bool SessionRequest(Type type, const WireWriter& fields, std::string* reply, int passFd)
 {
     Session& session = State();
     std::lock_guard<std::recursive_mutex> guard(session.mutex);
     std::string ignored;
+    session.problem = SessionProblem();
     if (!Connect(session)) {
         Disconnect(session);
         SetLastError(ERROR_NOT_READY);

@@ -23,6 +23,16 @@ constexpr int kExitSessionEnded = 69;
 // Tools (zorvctl) are clients but not processes of the device; call before the first request.
 void UseSessionAsTool();
 
+// Why the last request that failed could not be made, for a tool to tell its user: no server
+// program to start, a server that could not be started (or would not answer), or a session
+// that went away during the request. `detail` says what happened, with the system's error text.
+enum class SessionFailure { None, NoServerProgram, NotStarted, Lost };
+struct SessionProblem {
+    SessionFailure failure = SessionFailure::None;
+    std::string detail;
+};
+SessionProblem LastSessionProblem();
+
 // Sends a request and waits for its reply; false (last error ERROR_NOT_READY) when the session
 // cannot be reached. passFd rides along with the request. A device process whose session
 // ends does not return: it ends (kExitSessionEnded).
