@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -311,6 +315,39 @@ TEST_F(Registry, PathsCreateParents)
     EXPECT_EQ(ERROR_SUCCESS, QueryString(key, nullptr, &text));
     RegCloseKey(key);
     RegCloseKey(parent);
+}
+
+// A REG_BINARY value that holds UTF-16 text, read into a WCHAR buffer (as ZorvSetup's reader
+// would read a binary "Folder": it reads any type into its string buffer). Both builds hand over
+// the stored bytes, sized in bytes. On Windows WCHAR is 16 bits and the buffer reads as the text;
+// the host's wchar_t is 32 bits, so two UTF-16 units share each of its characters and the buffer
+// reads as something else. The host cannot do otherwise without making a byte read mean
+// something else for binary data than for every other value: a documented difference. (On the
+// host a binary "Folder" so never names the card, and the search goes on with the fixed names.)
+TEST_F(Registry, BinaryTextReadIntoAStringBufferIsTextOnWindowsOnly)
+{
+    HKEY key = Create(HKEY_CURRENT_USER, L"ZorvTest");
+    const char16_t stored[] = u"\\Storage Card"; // 13 UTF-16 units and the terminator
+    ASSERT_EQ(28u, sizeof stored);
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key, L"Folder", 0, REG_BINARY,
+                                            reinterpret_cast<const BYTE*>(stored), sizeof stored));
+    WCHAR buffer[100];
+    std::fill(std::begin(buffer), std::end(buffer), L'\0');
+    DWORD type = REG_NONE, size = sizeof buffer;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegQueryValueExW(key, L"Folder", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size));
+    EXPECT_EQ(static_cast<DWORD>(REG_BINARY), type);
+    EXPECT_EQ(28u, size) << "the stored bytes, not characters";
+    EXPECT_EQ(0, std::memcmp(buffer, stored, sizeof stored)) << "the stored bytes, as they are";
+#ifdef _WIN32
+    EXPECT_EQ(L"\\Storage Card", std::wstring(buffer));
+#else
+    // Units 0 and 1 ('\\', 'S') make the first character, 12 and 13 ('d', terminator) the seventh.
+    EXPECT_EQ(7u, std::wcslen(buffer));
+    EXPECT_EQ(static_cast<wchar_t>(0x0053005C), buffer[0]);
+    EXPECT_EQ(static_cast<wchar_t>(0x00000064), buffer[6]);
+#endif
+    RegCloseKey(key);
 }
 
 // One fixture file seeds both builds: the host device's registry file and a Wine prefix
