@@ -7,12 +7,17 @@
 // RegisterWindowMessageW, FindWindowW by title across the device, window text, position,
 // z-order and visibility, window extra data (Get/SetWindowLongPtrW), and dialogs made from the
 // program's dialog templates (CreateDialogParamW, DialogBoxParamW, EndDialog, GetDlgItem).
+// WM_PAINT is made up, once however often the window was invalidated, while a shown window's
+// update region is not empty: showing, growing and InvalidateRect add to it (clipped to the
+// client area, passed on to the children under it), ValidateRect and BeginPaint take from it,
+// UpdateWindow sends WM_PAINT at once.
 // A window's surface is shared with the device session, which composes the screen from the
 // visible top-level windows.
 // Leaves out: non-client areas (a window's client area is the whole window), menus, keyboard
 // input and focus, SendMessageW to another process's window (fails with
-// ERROR_ACCESS_DENIED), window classes' brushes, icons and cursors, and timers (the programs
-// start none; KillTimer reports that no timer runs).
+// ERROR_ACCESS_DENIED), window classes' brushes, icons and cursors, timers (the programs
+// start none; KillTimer reports that no timer runs), and clipping a paint DC to the update
+// region (it draws on the whole window).
 #pragma once
 
 #include "win_types.h"

@@ -138,8 +138,14 @@ TEST_F(Paint, ManyInvalidationsMakeOnePaintAfterThePostedMessages)
     // The update region's bounds: both rectangles.
     EXPECT_EQ(Describe(RECT{10, 10, 40, 45}), Describe(g_painted[0].area));
 
+    // With only a paint to make, GetMessage makes it rather than wait.
     ASSERT_TRUE(InvalidateRect(window, nullptr, FALSE));
-    EXPECT_EQ(std::vector<UINT>{WM_PAINT}, Pump());
+    MSG message;
+    ASSERT_TRUE(GetMessageW(&message, nullptr, 0, 0));
+    EXPECT_EQ(static_cast<UINT>(WM_PAINT), message.message);
+    EXPECT_EQ(window, message.hwnd);
+    DispatchMessageW(&message);
+    EXPECT_EQ(std::vector<UINT>(), Pump());
     ASSERT_EQ(2u, g_painted.size());
     EXPECT_EQ(Describe(RECT{0, 0, 100, 100}), Describe(g_painted[1].area)) << "the whole client area";
 }
