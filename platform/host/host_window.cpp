@@ -104,6 +104,13 @@ RECT Offset(const RECT& r, LONG dx, LONG dy)
     return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
 }
 
+// A rectangle's corners may come in either order.
+RECT Ordered(const RECT& r)
+{
+    return RECT{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                std::max(r.top, r.bottom)};
+}
+
 // Takes `cut` out of the region: each piece it touches leaves up to four around it.
 void Subtract(std::vector<RECT>& region, const RECT& cut)
 {
@@ -136,6 +143,10 @@ RECT Bounds(const std::vector<RECT>& region)
     }
     return bounds;
 }
+
+// Beyond this many pieces a region becomes its bounds: a window invalidated all over in small
+// parts is painted a little more, never less, and its region stays small.
+constexpr size_t kMaxUpdatePieces = 64;
 
 RECT ClientArea(const LocalWindow& window)
 {
@@ -171,6 +182,7 @@ void ChangeUpdate(LocalWindow& window, const RECT* area, Redraw change, bool era
     Subtract(window.update, clipped);
     if (change == Redraw::Invalidate) {
         window.update.push_back(clipped);
+        if (window.update.size() > kMaxUpdatePieces) window.update = {Bounds(window.update)};
         if (erase) window.needsErase = true;
     } else if (window.update.empty()) {
         window.needsErase = false;
@@ -733,13 +745,6 @@ LONG SetWindowLongW(HWND handle, int index, LONG value)
         }
     }
     return static_cast<LONG>(SetWindowLongPtrW(handle, index, value));
-}
-
-// A rectangle's corners may come in either order.
-RECT Ordered(const RECT& r)
-{
-    return RECT{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
-                std::max(r.top, r.bottom)};
 }
 
 BOOL InvalidateRect(HWND handle, const RECT* rect, BOOL erase)

@@ -148,6 +148,15 @@ TEST_F(Paint, ManyInvalidationsMakeOnePaintAfterThePostedMessages)
     EXPECT_EQ(std::vector<UINT>(), Pump());
     ASSERT_EQ(2u, g_painted.size());
     EXPECT_EQ(Describe(RECT{0, 0, 100, 100}), Describe(g_painted[1].area)) << "the whole client area";
+
+    // Eighty pixels apart on the diagonal: still one paint of their bounds.
+    for (LONG i = 10; i < 90; ++i) {
+        const RECT pixel{i, i, i + 1, i + 1};
+        ASSERT_TRUE(InvalidateRect(window, &pixel, FALSE));
+    }
+    EXPECT_EQ(std::vector<UINT>{WM_PAINT}, Pump());
+    ASSERT_EQ(3u, g_painted.size());
+    EXPECT_EQ(Describe(RECT{10, 10, 90, 90}), Describe(g_painted[2].area));
 }
 
 // A WM_PAINT handler that does not validate gets WM_PAINT again and again (taking it out of the
