@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #ifndef _WIN32
 #include "host/host_device.h"
@@ -39,16 +41,28 @@ TestDevice::TestDevice()
                       << " is not a test device (run through scripts/wine-run)";
         std::abort();
     }
-    for (const auto& entry : fs::directory_iterator(root_)) {
-        if (entry.path().filename() == kMarker) continue;
-        std::error_code ignored;
-        // A read-only file left by a test would stop the removal on Windows.
-        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
-        for (fs::recursive_directory_iterator it(entry.path(), ignored), end; it != end;
-             it.increment(ignored))
-            fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
-        fs::remove_all(entry.path(), ignored);
+    // A file that something still holds open is only marked for deletion and keeps its folder:
+    // a test must not begin on what the one before left, so the device is cleared again until it
+    // is empty, for at most two seconds of real time.
+    std::vector<std::string> left;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        left.clear();
+        for (const auto& entry : fs::directory_iterator(root_)) {
+            if (entry.path().filename() == kMarker) continue;
+            std::error_code ignored;
+            // A read-only file left by a test would stop the removal on Windows.
+            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+            for (fs::recursive_directory_iterator it(entry.path(), ignored), end; it != end;
+                 it.increment(ignored))
+                fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+            fs::remove_all(entry.path(), ignored);
+            if (fs::exists(entry.path(), ignored)) left.push_back(Utf8(entry.path()));
+        }
+        if (left.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    if (!left.empty())
+        ADD_FAILURE() << "the test device cannot be cleared: " << ::testing::PrintToString(left);
 #else
     std::string pattern = (fs::temp_directory_path() / "zorv-device-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
