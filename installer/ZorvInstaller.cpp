@@ -12,6 +12,10 @@ CZorvInstallerApp::CZorvInstallerApp() : CWinApp(nullptr) {}
 
 CZorvInstallerApp theApp;
 
+const char* const kProgramSummary =
+    "The installer: finds the card, starts the program the card carries in its \"" ZORV_CARD_PROGRAM_FOLDER
+    "\"\nfolder, and ends.";
+
 BOOL CZorvInstallerApp::InitInstance()
 {
     HANDLE mutex = CreateMutexW(nullptr, TRUE, kInstallerName);

@@ -16,6 +16,10 @@ CZorvRefitApp::CZorvRefitApp() : CWinApp(kUpgraderName) {}
 
 CZorvRefitApp theApp;
 
+const char* const kProgramSummary =
+    "The upgrader: shows the versions the card offers and those installed, and installs the\n"
+    "card's package when its screen is touched (zorvctl tap, or --display sdl).";
+
 BOOL CZorvRefitApp::InitInstance()
 {
     HANDLE mutex = CreateMutexW(nullptr, TRUE, kUpgraderName);

@@ -20,17 +20,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 
 namespace {
 
-struct ProgramSummary {
-    const char* name;
-    const char* summary;
-};
-const ProgramSummary kSummaries[] = {
-    {"ZorvRefit", "The upgrader: shows the versions the card offers and those installed, and installs the\n"
-                  "card's package when its screen is touched (zorvctl tap, or --display sdl)."},
-    {"ZorvSetup", "The installer: finds the card, starts the program the card carries in its \"Nzorv\"\n"
-                  "folder, and ends."},
-};
-
 const char* BaseName(const char* path)
 {
     const char* slash = std::strrchr(path, '/');
@@ -43,8 +32,7 @@ void PrintHelp(const char* name)
                 "       [--echo-debug]\n"
                 "       %s --help | --version\n\n",
                 name, name);
-    for (const ProgramSummary& program : kSummaries)
-        if (std::strcmp(program.name, name) == 0) std::printf("%s\n\n", program.summary);
+    std::printf("%s\n\n", kProgramSummary);
     std::printf("Runs on the host build's device folder, which must exist (zorvctl start runs it for you\n"
                 "and keeps it in a session).\n\n%s",
                 zhost::DeviceOptionsHelp());

@@ -336,5 +336,8 @@ int AfxWinMain(HINSTANCE instance);
 // do in its static initialisation goes here: on the host the device is opened in main, after
 // static initialisation, so platform calls must wait for the entry.
 void AfxAddStartupCall(void (*call)());
+// What the program is, in a sentence or two, for its --help on the host build; each program
+// defines it beside its application object.
+extern const char* const kProgramSummary;
 // MessageBoxW owned by the main window, titled with the application's name.
 int AfxMessageBox(LPCWSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
