@@ -127,7 +127,7 @@ bool ReadVersion(const wchar_t* path)
 
 void VersionReading(const fs::path& device, const fs::path& program)
 {
-    const fs::path card = device / "Storage Card";
+    const fs::path card = device / ZORV_CARD_VOLUME;
     fs::create_directories(card);
     fs::copy_file(program, card / "small.exe", fs::copy_options::overwrite_existing);
     fs::copy_file(program, card / "big.exe", fs::copy_options::overwrite_existing);
@@ -153,7 +153,7 @@ void VersionReading(const fs::path& device, const fs::path& program)
 
 void FileCopies(const fs::path& device)
 {
-    const fs::path card = device / "Storage Card", nand = device / "NAND";
+    const fs::path card = device / ZORV_CARD_VOLUME, nand = device / ZORV_PROGRAM_VOLUME;
     fs::create_directories(card);
     fs::create_directories(nand);
     GrowTo(card / "copy.bin", kBigFile, 3);
@@ -347,14 +347,14 @@ std::vector<std::string> PlanFilePaths(const fs::path& device)
 {
     std::vector<std::string> paths;
     for (const char* name : kPlanFiles)
-        paths.push_back((device / "Storage Card" / "ZORV" / name).string());
+        paths.push_back((device / ZORV_CARD_VOLUME / ZORV_CARD_FOLDER_NAME / name).string());
     return paths;
 }
 
 // SHA256SUMS of the plan files, written by sha256sum itself.
 void WriteSums(const fs::path& device)
 {
-    const fs::path card = device / "Storage Card" / "ZORV";
+    const fs::path card = device / ZORV_CARD_VOLUME / ZORV_CARD_FOLDER_NAME;
     std::string command = "cd '" + card.string() + "' && sha256sum";
     for (const char* name : kPlanFiles)
         command += std::string(" '") + name + "'";
@@ -395,12 +395,12 @@ void Manifests(const fs::path& bin, const fs::path& work)
     Report("manifest check 5 x 64 MiB / sha256sum", check[0] * 1e3, check[1] * 1e3, "ms", 1.1);
 
     double waits = 1e300, install = 1e300, reference = 1e300, make = 1e300;
-    const fs::path card = work / "made" / "ZORV";
-    const std::string release = (timed / "Storage Card" / "ZORV").string();
+    const fs::path card = work / "made" / ZORV_CARD_FOLDER_NAME;
+    const std::string release = (timed / ZORV_CARD_VOLUME / ZORV_CARD_FOLDER_NAME).string();
     for (int round = 0; round < 7; ++round) {
-        fresh(small / "NAND" / "ZORV");
+        fresh(small / ZORV_PROGRAM_VOLUME / ZORV_PROGRAM_FOLDER_NAME);
         waits = std::min(waits, Install(bin, small));
-        fresh(timed / "NAND" / "ZORV");
+        fresh(timed / ZORV_PROGRAM_VOLUME / ZORV_PROGRAM_FOLDER_NAME);
         install = std::min(install, Install(bin, timed));
         fresh(card);
         double start = Now();
