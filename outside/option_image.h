@@ -9,7 +9,8 @@ namespace zorv_outside {
 constexpr unsigned kOptionStoreSize = 4096;
 
 // Sets one byte of the image in `file`, creating it erased when missing; a file of another size
-// is brought to 4096 bytes first. False when the address is out of range or the file cannot be written.
+// is brought to 4096 bytes first. False, changing nothing, when the address is out of range or
+// the image cannot be read or written (errno, or GetLastError on Windows, says why).
 bool WriteOptionImageByte(const std::filesystem::path& file, unsigned address, unsigned char value);
 
 } // namespace zorv_outside

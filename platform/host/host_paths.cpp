@@ -299,7 +299,9 @@ DWORD ResolvePath(LPCWSTR devicePath, ResolvedPath* out)
         }
         if (!last && !entry.isFolder) return ERROR_PATH_NOT_FOUND;
         if (i == 0 && entry.isFolder) {
-            volumeRoot = Canonical(entry.host);
+            // The device root and mount folders are canonical already: only a link needs resolving
+            // (this runs on every call that names a path).
+            volumeRoot = entry.isLink ? Canonical(entry.host) : entry.host;
             if (volumeRoot.empty()) return unusable;
         }
         current = entry.host;

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <cwchar>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -475,7 +477,38 @@ TEST(OptionStore, AddressesBeyondTheStoreAreNotTaken)
     EXPECT_EQ(before, device.Read(L"\\.state\\eeprom.bin"));
 }
 
+// A store that is there but cannot be read (here a folder in its place) is left as it is: an
+// erased image written over it would lose every byte written before.
+TEST(OptionStore, AStoreThatCannotBeReadIsLeftAsItIs)
+{
+    TestDevice device;
+    device.MakeFolder(L"\\.state\\eeprom.bin");
+    device.Put(L"\\.state\\eeprom.bin\\inside", "kept");
+    eeprom_write_byte(2070, 3);
+    EXPECT_EQ("kept", device.Read(L"\\.state\\eeprom.bin\\inside"));
+    const std::vector<std::string> state = device.List(L"\\.state");
+    EXPECT_EQ(0, std::count(state.begin(), state.end(), "eeprom.bin.new")) << ::testing::PrintToString(state);
+}
+
 #ifdef _WIN32
+// Another program holding the store for a moment (a scanner, a reader) delays a write; the write
+// neither fails nor loses the bytes written before. Real time: the holder lets go after 100 ms.
+TEST(OptionStore, WaitsForAProgramHoldingTheStoreForAMoment)
+{
+    TestDevice device;
+    eeprom_write_byte(2068, 19);
+    HANDLE held = CreateFileW(L"\\.state\\eeprom.bin", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held) << "error " << GetLastError();
+    std::thread holder([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        CloseHandle(held);
+    });
+    eeprom_write_byte(2070, 3);
+    holder.join();
+    EXPECT_EQ(19, device.OptionByte(2068));
+    EXPECT_EQ(3, device.OptionByte(2070));
+}
+
 // A device without EEPROM.dll, or with one that lacks the call, runs on: the byte is dropped
 // without a word.
 TEST(OptionStore, MissingLibraryOrCallIsSilent)
