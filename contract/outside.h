@@ -8,6 +8,9 @@
 // texts, host paths) and, after L"", wide ones: `L"" ZORV_PROGRAM_FILE` is the wide form.
 #pragma once
 
+// The product's name, as its window is titled and its pictures show it.
+#define ZORV_PRODUCT_NAME "ZORV"
+
 // ---- The navigation program -------------------------------------------------------------
 // Its folder on the head unit's flash, which the upgrader installs into: a volume and a folder
 // name, apart for host paths.
@@ -19,7 +22,7 @@
 // The installer's program on the SD card: \<card>\Nzorv\Zorv.exe.
 #define ZORV_CARD_PROGRAM_FOLDER "Nzorv"
 // Its one top-level window.
-#define ZORV_PROGRAM_TITLE "ZORV"
+#define ZORV_PROGRAM_TITLE ZORV_PRODUCT_NAME
 
 constexpr const wchar_t* kZorvProgramFile = L"" ZORV_PROGRAM_FILE;
 constexpr const wchar_t* kZorvProgramPath = L"" ZORV_PROGRAM_FOLDER ZORV_PROGRAM_FILE;

@@ -11,5 +11,6 @@ constexpr wchar_t kDriverFile[] = L"CP210xVCP.dll";
 constexpr wchar_t kDriverSettingsFile[] = L"CP210xVCP.reg";
 // Product name of the add-on's own driver build, also the product name in the installer's own
 // version block (resources/installer.rc); compared unit by unit, without its terminator.
-constexpr wchar_t kDriverProductName[] = L"ZorvVCP";
+#define ZORV_DRIVER_PRODUCT_NAME "ZorvVCP"
+constexpr wchar_t kDriverProductName[] = L"" ZORV_DRIVER_PRODUCT_NAME;
 constexpr int kDriverProductNameUnits = sizeof kDriverProductName / sizeof kDriverProductName[0] - 1;

@@ -7,6 +7,7 @@
 #include "zplatform.h"
 
 #include "common/command_line.h"
+#include "common/png_writer.h"
 #include "dc_png.h"
 #include "toolkit/Canvas.h"
 #include "toolkit/FontSet.h"
@@ -88,7 +89,7 @@ int main(int argc, char** argv)
         return 1;
     }
     errno = 0;
-    if (!zpic::WritePng(output, kCanvasWidth, kCanvasHeight, rgb)) {
+    if (!zpng::WriteRgb(output, kCanvasWidth, kCanvasHeight, rgb)) {
         std::fprintf(stderr, "screen_png: cannot write %s: %s\n", output.c_str(),
                      errno ? std::strerror(errno) : "write error");
         return 1;

@@ -7,6 +7,7 @@
 
 #include "common/command_line.h"
 #include "common/device_config.h"
+#include "common/png_writer.h"
 #include "common/wide_format.h"
 #include "contract/outside.h"
 #include "json_text.h"
@@ -525,7 +526,7 @@ bool WriteScreenPng(const std::string& path, int width, int height, const std::v
         rgb.push_back(GetGValue(colour));
         rgb.push_back(GetBValue(colour));
     }
-    return zhost::WriteRgbPng(path, width, height, rgb);
+    return zpng::WriteRgb(path, width, height, rgb);
 }
 
 int Screenshot(const Arguments& args)

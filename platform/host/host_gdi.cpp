@@ -6,6 +6,7 @@
 #include "host_window_internal.h"
 
 #include "../common/ce_extras.h"
+#include "../common/png_writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -214,7 +215,7 @@ bool WindowSurfacePng(HWND window, const std::string& path)
         rgb.push_back(GetGValue(colour));
         rgb.push_back(GetBValue(colour));
     }
-    return WriteRgbPng(path, surface.width, surface.height, rgb);
+    return zpng::WriteRgb(path, surface.width, surface.height, rgb);
 }
 
 void ResetWindowSurfaces()

@@ -90,7 +90,5 @@ HBITMAP DecodeBmp(const unsigned char* data, size_t size);
 int DrawTextOnDC(HostDC& dc, const std::u32string& text, RECT* rect, UINT format);
 bool MeasureText(HostDC& dc, const std::u32string& text, int maxExtent, int* fit, int* dx, SIZE* size);
 
-// PNG encoding of RGB rows (8 bits per channel) through libpng.
-bool WriteRgbPng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb);
 
 } // namespace zhost

@@ -1,5 +1,5 @@
-// Host build: PNG through libpng: the imaging component's factory and images (decoding), the
-// slice of COM that creates them, and the PNG writer for screens.
+// Host build: PNG through libpng: the imaging component's factory and images (decoding) and the
+// slice of COM that creates them.
 #include "host_api.h"
 #include "host_gdi_internal.h"
 
@@ -109,19 +109,6 @@ class HostImagingFactory : public ComObject<IImagingFactory> {
 };
 
 } // namespace
-
-bool WriteRgbPng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb)
-{
-    if (width <= 0 || height <= 0 || rgb.size() < static_cast<size_t>(width) * height * 3) return false;
-    png_image encoder{};
-    encoder.version = PNG_IMAGE_VERSION;
-    encoder.width = static_cast<png_uint_32>(width);
-    encoder.height = static_cast<png_uint_32>(height);
-    encoder.format = PNG_FORMAT_RGB;
-    bool ok = png_image_write_to_file(&encoder, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
-    png_image_free(&encoder);
-    return ok;
-}
 
 } // namespace zhost
 

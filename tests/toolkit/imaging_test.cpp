@@ -4,6 +4,7 @@
 
 #include "test_device.h"
 #include "toolkit/ImageRes.h"
+#include "common/png_writer.h"
 
 #include <string>
 #include <thread>
@@ -79,6 +80,74 @@ TEST_F(ImagingTest, PngProblemsAreLoggedAndStillReturnOne)
     ASSERT_EQ(prefix.size() + 8 + 2, log.size()) << log;
     EXPECT_EQ(std::string::npos, log.substr(prefix.size(), 8).find_first_not_of("0123456789abcdef")) << log;
     EXPECT_EQ(" \n", log.substr(prefix.size() + 8)) << log;
+}
+
+// What the PNG writer writes, the imaging component reads back pixel for pixel (as the 16-bit
+// canvas holds them): tiny pictures, noise that no repeat shortens, and a screen of flat areas,
+// gradients and repeats further apart than a row, which must shrink well.
+TEST_F(ImagingTest, PngWrittenByThePngWriterReadsBackTheSame)
+{
+    uint32_t seed = 12345;
+    auto random = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    struct Case {
+        const char* what;
+        int width, height;
+        bool noise;
+    };
+    const Case cases[] = {{"one pixel", 1, 1, false},
+                          {"three by two", 3, 2, false},
+                          {"noise", 300, 200, true},
+                          {"a screen", kCanvasWidth, kCanvasHeight, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> rgb;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                uint8_t r, g, b;
+                if (c.noise) {
+                    r = random(), g = random(), b = random();
+                } else if (y < c.height / 3) { // flat, with a framed box
+                    bool frame = x % 97 < 2 || y % 41 < 2;
+                    r = frame ? 0xE0 : 0x10, g = frame ? 0xC0 : 0x30, b = 0x50;
+                } else if (y < 2 * c.height / 3) { // gradients
+                    r = static_cast<uint8_t>(x * 255 / c.width), g = static_cast<uint8_t>(y), b = 0x80;
+                } else { // a row pattern that comes back three rows later
+                    r = static_cast<uint8_t>((x * 7 + (y % 3) * 50) & 0xFF), g = 0x20,
+                    b = static_cast<uint8_t>(x);
+                }
+                if (r >> 3 == 31 && g >> 2 == 0 && b >> 3 == 31) g = 0x40; // not the magenta key
+                rgb.insert(rgb.end(), {r, g, b});
+            }
+        }
+        const std::vector<uint8_t> png = zpng::EncodeRgb(c.width, c.height, rgb);
+        ASSERT_FALSE(png.empty());
+        if (!c.noise && c.width == kCanvasWidth) {
+            EXPECT_LT(png.size(), rgb.size() / 10) << "a screen of flat areas and gradients";
+        }
+        FillPixels(dc_, 0, 0, kCanvasWidth, kCanvasHeight, kSentinel);
+        CIImage image;
+        ASSERT_EQ(1, image.LoadFromMemory(nullptr, png.data(), static_cast<DWORD>(png.size())));
+        ASSERT_EQ(1, image.Draw(dc_, 0, 0));
+        Snapshot s = Canvas();
+        int wrong = 0;
+        for (int y = 0; y < c.height && wrong < 5; ++y) {
+            for (int x = 0; x < c.width && wrong < 5; ++x) {
+                const uint8_t* p = &rgb[(static_cast<size_t>(y) * c.width + x) * 3];
+                uint32_t got = s.At(x, y);
+                // The canvas keeps 5, 6 and 5 bits of red, green and blue.
+                bool same = (got >> 19 & 0x1F) == p[0] >> 3u && (got >> 10 & 0x3F) == p[1] >> 2u &&
+                            (got >> 3 & 0x1F) == p[2] >> 3u;
+                if (!same) {
+                    ++wrong;
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": wrote " << std::hex << int(p[0]) << ","
+                                  << int(p[1]) << "," << int(p[2]) << ", read " << got;
+                }
+            }
+        }
+    }
 }
 
 // COM initialised in another apartment model on the thread: the holder logs it and goes on;
