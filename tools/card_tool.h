@@ -73,7 +73,7 @@ size_t TerminalColumns();
 
 #ifndef _WIN32
 // The host build's card folder given as a host folder: a folder named ZORV (any case) is the card
-// folder itself and its parent the card; any other folder is the card, and its "ZORV" the card
+// folder itself and its parent the card; any other folder is the card, and its ZORV folder the card
 // folder. Opens a scratch device (removed by the returned guard) whose "Storage Card" is that
 // card, so that the platform sees the folder as "\Storage Card\ZORV\".
 class ScratchDevice {

@@ -75,8 +75,11 @@ std::string TypeJson(const TypeFacts& f)
     out += ", \"firmware_set\": " + optional(f.firmware ? f.firmware->name : nullptr);
     out += ", \"firmware_patterns\": " + JsonList(Patterns(f.firmware));
     out += ", \"marker\": " + optional(f.zorvType ? f.zorvType->marker : nullptr);
-    out += ", \"option_2070\": " + (f.zorvType ? std::to_string(f.zorvType->code) : std::string("null"));
-    out += ", \"option_2094\": " + std::to_string(f.zorvType ? f.zorvType->installKind : 1);
+    // Keyed by the option store's addresses.
+    out += ", \"option_" + std::to_string(kZorvTypeAddress) +
+           "\": " + (f.zorvType ? std::to_string(f.zorvType->code) : std::string("null"));
+    out += ", \"option_" + std::to_string(kInstallKindAddress) +
+           "\": " + std::to_string(f.zorvType ? f.zorvType->installKind : 1);
     return out + "}";
 }
 
