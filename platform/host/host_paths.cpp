@@ -316,7 +316,8 @@ DWORD ResolvePath(LPCWSTR devicePath, ResolvedPath* out)
     return ERROR_SUCCESS;
 }
 
-std::vector<FolderEntry> ListFolder(const ResolvedPath& folder)
+std::vector<FolderEntry> ListFolder(const ResolvedPath& folder,
+                                    const std::function<bool(const std::wstring&)>& wanted)
 {
     std::vector<FolderEntry> entries;
     if (!folder.exists || !folder.isFolder) return entries;
@@ -331,6 +332,7 @@ std::vector<FolderEntry> ListFolder(const ResolvedPath& folder)
             FolderEntry entry;
             if (!DeviceNameOfHostName(hostName, &entry.name)) continue;
             if (folder.isRoot && (SameName(entry.name, kStateFolder) || FindMount(entry.name))) continue;
+            if (wanted && !wanted(entry.name)) continue;
             if (Classify(Join(folder.host, hostName), limit, folder.isRoot, &entry) != Lookup::Found)
                 continue;
             entries.push_back(entry);
@@ -339,6 +341,7 @@ std::vector<FolderEntry> ListFolder(const ResolvedPath& folder)
     }
     if (folder.isRoot) {
         for (const VolumeMount& mount : Mounts()) {
+            if (wanted && !wanted(mount.volume)) continue;
             FolderEntry entry;
             entry.name = mount.volume;
             entry.host = mount.hostPath;

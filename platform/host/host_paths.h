@@ -5,6 +5,7 @@
 #include "host_device.h"
 #include "../common/wide_format.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,10 @@ struct FolderEntry {
 };
 // The usable entries of a resolved folder, in the platform's name order (no "." and "..").
 // At the root: the volumes (mounted ones under their mount names) and other top-level entries.
-std::vector<FolderEntry> ListFolder(const ResolvedPath& folder);
+// With `wanted`, only the entries whose names it takes: the others are not looked at on disk
+// (a search for one name in a large folder costs one look, not one per entry).
+std::vector<FolderEntry> ListFolder(const ResolvedPath& folder,
+                                    const std::function<bool(const std::wstring&)>& wanted = {});
 
 // Whether the host path `path` lies below the host folder `folder` (or is it, with `orSame`), by
 // their text: both spelled alike (canonical, or as made).

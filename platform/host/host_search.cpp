@@ -125,9 +125,9 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
 
     auto search = std::make_unique<FindObject>();
     WIN32_FIND_DATAW entry;
-    for (const zhost::FolderEntry& item : zhost::ListFolder(folder))
-        if (zhost::MatchesPattern(last, item.name) && FillFindData(item.host, item.name, &entry))
-            search->found.push_back(entry);
+    auto matches = [&last](const std::wstring& name) { return zhost::MatchesPattern(last, name); };
+    for (const zhost::FolderEntry& item : zhost::ListFolder(folder, matches))
+        if (FillFindData(item.host, item.name, &entry)) search->found.push_back(entry);
     if (search->found.empty()) return FailHandle(ERROR_FILE_NOT_FOUND);
     *data = search->found[0];
     search->next = 1;
