@@ -1,6 +1,7 @@
 #include "png_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,21 +10,19 @@ namespace {
 
 uint32_t Crc(const uint8_t* data, size_t size, uint32_t crc)
 {
-    static const auto table = [] {
-        struct Table {
-            uint32_t entry[256];
-        } t;
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
         for (uint32_t n = 0; n < 256; ++n) {
             uint32_t c = n;
             for (int k = 0; k < 8; ++k)
                 c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t.entry[n] = c;
+            t[n] = c;
         }
         return t;
     }();
     crc = ~crc;
     for (size_t i = 0; i < size; ++i)
-        crc = table.entry[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -215,7 +214,7 @@ void Deflate(const std::vector<uint8_t>& data, std::vector<uint8_t>& out)
 // Noise does not shrink: then the rows go in stored blocks, a few bytes more than they are.
 void Store(const std::vector<uint8_t>& data, std::vector<uint8_t>& zlib)
 {
-    zlib.resize(2);
+    zlib.resize(2); // the zlib header stays; the fixed-code attempt goes
     for (size_t at = 0; at < data.size(); at += 65535) {
         const size_t n = std::min<size_t>(65535, data.size() - at);
         zlib.push_back(at + n >= data.size() ? 1 : 0);

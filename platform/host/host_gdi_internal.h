@@ -90,5 +90,4 @@ HBITMAP DecodeBmp(const unsigned char* data, size_t size);
 int DrawTextOnDC(HostDC& dc, const std::u32string& text, RECT* rect, UINT format);
 bool MeasureText(HostDC& dc, const std::u32string& text, int maxExtent, int* fit, int* dx, SIZE* size);
 
-
 } // namespace zhost
