@@ -67,7 +67,8 @@ Picture ReadBmp565(const std::string& path)
     };
     uint32_t offset = u32(10);
     int32_t width = static_cast<int32_t>(u32(18)), height = static_cast<int32_t>(u32(22));
-    if (width <= 0 || width > 8192 || height == 0 || height < -8192 || height > 8192) Fail(path + ": bad size");
+    if (width <= 0 || width > 8192 || height == 0 || height < -8192 || height > 8192)
+        Fail(path + ": bad size");
     int rows = std::abs(height);
     size_t stride = (static_cast<size_t>(width) * 2 + 3) & ~size_t{3};
     if (offset + stride * rows > data.size()) Fail(path + ": shorter than its pixels");
@@ -111,7 +112,8 @@ int Number(const char* text)
 {
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || value < -100000 || value > 100000) Fail(std::string("not a number: ") + text);
+    if (*text == '\0' || *end != '\0' || value < -100000 || value > 100000)
+        Fail(std::string("not a number: ") + text);
     return static_cast<int>(value);
 }
 
