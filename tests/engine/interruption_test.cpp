@@ -51,15 +51,17 @@ const Package kPackages[] = {
      {L"C200_B_QN_N_0001.bin", L"D300_B_QN_P_0001.bin"}},
 };
 
-// The card's package folder: inside the device folder, or on another file system (tmpfs) mounted as
+// The card's package folder: inside the device folder, or on another file system mounted as
 // "\Storage Card", as a real card is.
 class CardFolder {
   public:
     CardFolder(const TestDevice& device, bool separate) : device_(device)
     {
         if (!separate) return;
-        char pattern[] = "/dev/shm/zorv-card-XXXXXX";
-        if (!mkdtemp(pattern)) return;
+        const std::filesystem::path other = OtherFileSystemFolder();
+        if (other.empty()) return;
+        std::string pattern = (other / "zorv-card-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return;
         mount_ = pattern;
         std::filesystem::create_directories(mount_ / "ZORV");
         std::string error;
@@ -162,7 +164,7 @@ TEST_P(PowerCut, AfterEveryCallTheRerunCompletesTheInstall)
     for (int calls = 0;; ++calls) {
         TestDevice device;
         CardFolder card(device, separate);
-        if (separate && !card.Separate()) GTEST_SKIP() << "no /dev/shm for a card on another file system";
+        if (separate && !card.Separate()) GTEST_SKIP() << "no second file system for the card";
         Prepare(device, card, package, copyMode);
         const std::string where = Where(package, copyMode, separate, calls);
         zhost::CutPowerAfter(calls);

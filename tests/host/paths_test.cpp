@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -371,12 +370,10 @@ TEST(Mounts, OptionsTakeVolumesFromOtherFolders)
 // A card mounted from another file system: a move there is a copy and a delete.
 TEST(Mounts, MoveAcrossFileSystems)
 {
-    struct stat tmp, shm;
-    if (stat("/dev/shm", &shm) != 0 || stat(fs::temp_directory_path().c_str(), &tmp) != 0 ||
-        tmp.st_dev == shm.st_dev)
-        GTEST_SKIP() << "no second file system at /dev/shm";
+    const fs::path other = OtherFileSystemFolder();
+    if (other.empty()) GTEST_SKIP() << "no second file system";
     TestDevice device;
-    TempFolder card("/dev/shm");
+    TempFolder card(other);
     WriteHostFile(card.Path() / "ZORV" / "Zorv.exe", "card program");
     WriteHostFile(card.Path() / "ZORV" / "Maps" / "map.dat", "map");
     device.MakeFolder(L"\\NAND\\ZORV");
@@ -408,12 +405,9 @@ TEST(Mounts, LargeCopiesKeepEveryByte)
     std::string content(3 * 1024 * 1024 + 7, '\0');
     for (size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>(i * 131 + i / 4096);
-    struct stat tmp, shm;
-    const bool twoFileSystems = stat("/dev/shm", &shm) == 0 &&
-                                stat(fs::temp_directory_path().c_str(), &tmp) == 0 &&
-                                tmp.st_dev != shm.st_dev;
+    const fs::path other = OtherFileSystemFolder();
     TestDevice device;
-    TempFolder card(twoFileSystems ? fs::path("/dev/shm") : fs::temp_directory_path());
+    TempFolder card(other.empty() ? fs::temp_directory_path() : other);
     WriteHostFile(card.Path() / "ZORV" / "big.bin", content);
     device.MakeFolder(L"\\NAND\\ZORV");
     std::string error;

@@ -16,6 +16,7 @@
 
 #ifndef _WIN32
 #include "host/host_device.h"
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -166,3 +167,18 @@ size_t Occurrences(const std::string& text, const std::string& part)
         ++n;
     return n;
 }
+
+#ifndef _WIN32
+fs::path OtherFileSystemFolder()
+{
+    struct stat devices {};
+    if (stat(fs::temp_directory_path().c_str(), &devices) != 0) return {};
+    for (const char* candidate : {"/dev/shm", "/var/tmp"}) {
+        struct stat folder {};
+        if (stat(candidate, &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_dev != devices.st_dev &&
+            access(candidate, W_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+#endif

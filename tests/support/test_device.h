@@ -15,6 +15,13 @@
 // How often `part` stands in `text` (debug lines that must appear exactly once, or never).
 size_t Occurrences(const std::string& text, const std::string& part);
 
+#ifndef _WIN32
+// A folder on another file system than the test devices' (the temporary folder's), for a card
+// mounted from elsewhere: /dev/shm when the devices are on disk, /var/tmp when they are in memory
+// (scripts/run-tests puts them there); empty when there is none.
+std::filesystem::path OtherFileSystemFolder();
+#endif
+
 class TestDevice {
   public:
     TestDevice();
