@@ -10,17 +10,17 @@
 
 namespace {
 
-struct Received {
+struct Delivered {
     HWND window;
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
 };
-std::vector<Received> g_received;
+std::vector<Delivered> g_delivered;
 
 LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_USER + 1 || message >= 0xC000) g_received.push_back({window, message, wParam, lParam});
+    if (message == WM_USER + 1 || message >= 0xC000) g_delivered.push_back({window, message, wParam, lParam});
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -29,7 +29,7 @@ class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        g_received.clear();
+        g_delivered.clear();
         WNDCLASSW windowClass{};
         windowClass.lpfnWndProc = RecordingProc;
         windowClass.hInstance = GetModuleHandleW(nullptr);
@@ -115,9 +115,9 @@ TEST_F(WindowTest, PostedMessagesComeBeforeQuitAndQuitEndsGetMessage)
     EXPECT_FALSE(GetMessageW(&message, nullptr, 0, 0));
     EXPECT_EQ(static_cast<UINT>(WM_QUIT), message.message);
     EXPECT_EQ(7u, message.wParam);
-    ASSERT_EQ(1u, g_received.size());
-    EXPECT_EQ(window, g_received[0].window);
-    EXPECT_EQ(2, g_received[0].lParam);
+    ASSERT_EQ(1u, g_delivered.size());
+    EXPECT_EQ(window, g_delivered[0].window);
+    EXPECT_EQ(2, g_delivered[0].lParam);
 }
 
 TEST_F(WindowTest, BroadcastReachesTheSendersOwnHiddenWindows)
@@ -136,11 +136,11 @@ TEST_F(WindowTest, BroadcastReachesTheSendersOwnHiddenWindows)
         if (message.message == last && (message.hwnd == first || message.hwnd == second)) ++lastSeen;
         DispatchMessageW(&message);
     }
-    std::vector<Received> ends;
-    for (const Received& r : g_received)
+    std::vector<Delivered> ends;
+    for (const Delivered& r : g_delivered)
         if (r.message == end) ends.push_back(r);
     ASSERT_EQ(2u, ends.size());
-    for (const Received& r : ends) {
+    for (const Delivered& r : ends) {
         EXPECT_TRUE(r.window == first || r.window == second);
         EXPECT_EQ(end, r.message);
         EXPECT_EQ(9u, r.wParam);
@@ -153,8 +153,8 @@ TEST_F(WindowTest, SendMessageCallsTheProcedureAtOnce)
     HWND window = Create(L"send");
     ASSERT_NE(nullptr, window);
     SendMessageW(window, WM_USER + 1, 5, 6);
-    ASSERT_EQ(1u, g_received.size());
-    EXPECT_EQ(5u, g_received[0].wParam);
+    ASSERT_EQ(1u, g_delivered.size());
+    EXPECT_EQ(5u, g_delivered[0].wParam);
     MSG message;
     EXPECT_FALSE(PeekMessageW(&message, nullptr, WM_USER, WM_USER + 10, PM_REMOVE));
 }

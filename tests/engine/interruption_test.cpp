@@ -264,7 +264,7 @@ TEST(Leftovers, AreRestoredOrRemovedByTheNextRun)
 }
 
 // ---- Faults inside a copy ----------------------------------------------------------------
-struct Recorder : InstallObserver {
+struct ResultRecorder : InstallObserver {
     void OnStep(const PlanStep& step, const CString&, const CString&, int result) override
     {
         results.push_back({step.kind, result});
@@ -308,7 +308,7 @@ TEST(FaultMatrix, FailedCopiesKeepTheCardAndAProgram)
                     zhost::InjectFault(fault.call, path, fault.error);
                 }
                 device.ClearDebugLog();
-                Recorder recorder;
+                ResultRecorder recorder;
                 int failed = dialog.RunInstallPlan(&recorder);
                 zhost::ClearFaults();
                 EXPECT_EQ(1, failed) << where;
@@ -394,7 +394,7 @@ TEST(BadCardFiles, FailLikeAMissingFileAndNeverBlock)
             }
             ASSERT_EQ(package.type, dialog.m_Update_Zorv) << where;
             device.ClearDebugLog();
-            Recorder recorder;
+            ResultRecorder recorder;
             int failed = dialog.RunInstallPlan(&recorder);
             if (!regular && target == 2) {
                 // A library that is no file is refused before anything changes.

@@ -86,7 +86,7 @@ TEST(ManifestLine, IsSha256sumsOwnFormat)
 }
 
 // Everything on the device but the debug log, path by path.
-std::map<std::string, std::string> Snapshot(const TestDevice& device)
+std::map<std::string, std::string> SnapshotButTheLog(const TestDevice& device)
 {
     std::map<std::string, std::string> files;
     for (const auto& item : std::filesystem::recursive_directory_iterator(device.Root())) {
@@ -189,7 +189,7 @@ TEST(ManifestCheck, AFailingCardChangesNothingAndIsReported)
         dialog.ExamineCard();
         ASSERT_EQ(3u, dialog.m_Update_Zorv);
         device.ClearDebugLog();
-        const auto before = Snapshot(device);
+        const auto before = SnapshotButTheLog(device);
         CheckRecorder recorder;
         const int failed = dialog.RunInstallPlan(&recorder);
         EXPECT_EQ(c.failures, recorder.failures);
@@ -201,7 +201,7 @@ TEST(ManifestCheck, AFailingCardChangesNothingAndIsReported)
         }
         EXPECT_EQ(static_cast<int>(c.failures.size()), failed);
         EXPECT_EQ(0, recorder.steps) << "the plan must not run";
-        EXPECT_EQ(before, Snapshot(device)) << "the head unit or the card changed";
+        EXPECT_EQ(before, SnapshotButTheLog(device)) << "the head unit or the card changed";
         EXPECT_EQ(c.failures.size(), Occurrences(device.DebugLog(), "manifest check fail"))
             << device.DebugLog();
     }

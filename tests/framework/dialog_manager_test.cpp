@@ -1,6 +1,7 @@
 // The platform's dialog manager under the framework: modal dialogs from templates, the dialog
 // procedure's answers, and the controls a template makes.
 #include "zplatform.h"
+#include "framework_templates.h"
 #include "test_device.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,6 @@
 #include <string>
 
 namespace {
-
-constexpr WORD kInstallerLike = 102;
-constexpr WORD kVisible = 103;
 
 struct Seen {
     LPARAM initParam = 0;

@@ -1,6 +1,7 @@
 // The dialog framework on real windows: message maps, window-procedure overrides, the modal
 // run of a dialog made from a template, data exchange with controls, and style changes.
 #include "framework/framework.h"
+#include "framework_templates.h"
 #include "test_device.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,6 @@
 #include <vector>
 
 namespace {
-
-constexpr UINT kInstallerLike = 102; // hidden popup with hidden statics 1027 and 1028
-constexpr UINT kVisible = 103;       // visible popup with a caption and static 1001
 
 // Messages that end a test's modal run from inside the loop.
 constexpr UINT kEndWith = WM_APP + 1; // wParam: the dialog's result

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr uint32_t kSentinel = 0x29497b; // exact in 565 (0x2A4F widened): marks "unchanged"
-constexpr uint32_t kMagentaRgb = 0xFF00FF, kGreenRgb = 0x00FF00;
-
 const WORD kInstallerIds[] = {0xFFFF, 147, 148, 149, 0xFFFF, 0xFFFF, 0};
 const ImageGroupTable kInstallerGroups = {kInstallerIds, sizeof(kInstallerIds) / sizeof(kInstallerIds[0])};
 

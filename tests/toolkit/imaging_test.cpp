@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kSentinel = 0x29497b;
-
 class ImagingTest : public CanvasTest {
   protected:
     TestDevice device_;

@@ -12,6 +12,11 @@
 #include <cstdint>
 #include <vector>
 
+// Exact in 565 (0x2A4F widened): marks pixels a drawing must leave unchanged.
+constexpr uint32_t kSentinel = 0x29497b;
+// The bitmaps' key colours.
+constexpr uint32_t kMagentaRgb = 0xFF00FF, kGreenRgb = 0x00FF00;
+
 // Pixels of a DC region as 0xRRGGBB values, row after row.
 struct Snapshot {
     int width = 0;

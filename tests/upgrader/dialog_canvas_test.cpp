@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr uint32_t kSentinel = 0x29497b;
-constexpr uint32_t kMagentaRgb = 0xFF00FF, kGreenRgb = 0x00FF00;
-
 // A dialog with its canvas made on a DC of the screen, as OnInitDialog makes it.
 class DialogCanvasTest : public ::testing::Test {
   protected:

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kMagentaRgb = 0xFF00FF, kGreenRgb = 0x00FF00;
-
 TEST(HitTest, FirstActiveButtonWithEdgesIncluded)
 {
     struct Case {
