@@ -128,12 +128,12 @@ bool FileHasher::Hash(const wchar_t* path, BYTE (&digest)[kSha256Size])
     if (file == INVALID_HANDLE_VALUE) return false;
     HCRYPTHASH hash = 0;
     bool ok = CryptCreateHash(provider_, CALG_SHA_256, 0, 0, &hash) != FALSE;
-    if (ok && buffer_.empty()) buffer_.resize(kHashBlock);
+    if (ok && !buffer_) buffer_.reset(new BYTE[kHashBlock]);
     while (ok) {
         DWORD read = 0;
-        ok = ReadFile(file, buffer_.data(), kHashBlock, &read, nullptr) != FALSE;
+        ok = ReadFile(file, buffer_.get(), kHashBlock, &read, nullptr) != FALSE;
         if (!ok || read == 0) break;
-        ok = CryptHashData(hash, buffer_.data(), read, 0) != FALSE;
+        ok = CryptHashData(hash, buffer_.get(), read, 0) != FALSE;
     }
     DWORD size = kSha256Size;
     ok = ok && CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0) && size == kSha256Size;
@@ -157,14 +157,14 @@ bool FileHasher::CopyAndHash(const wchar_t* source, const wchar_t* destination, 
     }
     HCRYPTHASH hash = 0;
     bool ok = CryptCreateHash(provider_, CALG_SHA_256, 0, 0, &hash) != FALSE;
-    if (ok && buffer_.empty()) buffer_.resize(kHashBlock);
+    if (ok && !buffer_) buffer_.reset(new BYTE[kHashBlock]);
     uint64_t copied = 0;
     while (ok) {
         DWORD read = 0, written = 0;
-        ok = ReadFile(in, buffer_.data(), kHashBlock, &read, nullptr) != FALSE;
+        ok = ReadFile(in, buffer_.get(), kHashBlock, &read, nullptr) != FALSE;
         if (!ok || read == 0) break;
-        ok = CryptHashData(hash, buffer_.data(), read, 0) &&
-             WriteFile(out, buffer_.data(), read, &written, nullptr) && written == read;
+        ok = CryptHashData(hash, buffer_.get(), read, 0) &&
+             WriteFile(out, buffer_.get(), read, &written, nullptr) && written == read;
         copied += read;
         if (ok && progress) progress(copied);
     }

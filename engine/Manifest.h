@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,8 @@ class FileHasher {
 
   private:
     HCRYPTPROV provider_ = 0;
-    std::vector<BYTE> buffer_;
+    // Made on first use and not zero-filled: a small file touches only its first page.
+    std::unique_ptr<BYTE[]> buffer_;
 };
 
 // How one file of the card fares against the manifest.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <set>
 #include <sys/stat.h>
 #include <tuple>
@@ -86,7 +87,9 @@ class CardFolder {
     std::string Read(const std::wstring& name) const
     {
         std::ifstream in(Native(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::ostringstream content;
+        content << in.rdbuf();
+        return content.str();
     }
     std::vector<std::string> List() const
     {
