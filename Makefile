@@ -12,7 +12,7 @@ setup:
 	@scripts/setup all
 
 host: setup-host
-	cmake -S . -B build/host -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	scripts/configure host
 	cmake --build build/host -j $$(nproc)
 
 test: setup
@@ -26,7 +26,7 @@ demo: host
 
 # Speed and memory figures against their physical references (not part of `make test`).
 bench: setup-host
-	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
+	scripts/configure bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/bench --target zorv_bench -j $$(nproc)
 	build/bench/bin/zorv_bench build/bench/work
 
