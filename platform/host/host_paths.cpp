@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -22,6 +25,47 @@ namespace {
 std::atomic<uint64_t> folderListings{0};
 
 const wchar_t kStateFolder[] = L".state";
+
+// The names in a host folder ("." and ".." left out), read from the kernel into a buffer of its
+// own: opendir's 32 KiB allocation per listing was most of a listing's cost with the sanitizers.
+class FolderNames {
+  public:
+    explicit FolderNames(const std::string& folder)
+        : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    ~FolderNames()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    FolderNames(const FolderNames&) = delete;
+    FolderNames& operator=(const FolderNames&) = delete;
+
+    bool Opened() const { return fd_ >= 0; }
+    // False at the end of the folder or on a read error.
+    bool Next(std::string* name)
+    {
+        for (;;) {
+            if (at_ >= size_) {
+                ssize_t n = getdents64(fd_, buffer_, sizeof buffer_);
+                if (n <= 0) return false;
+                size_ = static_cast<size_t>(n);
+                at_ = 0;
+            }
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer_ + at_);
+            at_ += entry->d_reclen;
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+            name->assign(entry->d_name);
+            return true;
+        }
+    }
+
+  private:
+    int fd_;
+    alignas(dirent64) char buffer_[4096];
+    size_t at_ = 0;
+    size_t size_ = 0;
+};
 
 bool IsControl(wchar_t c)
 {
@@ -82,14 +126,13 @@ Lookup LookupEntry(const std::string& folder, const std::wstring& name, const st
         return result;
     }
     ++folderListings;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return Lookup::Missing;
+    FolderNames names(folder);
+    if (!names.Opened()) return Lookup::Missing;
     std::wstring best;
     std::string bestHost;
     bool found = false;
-    while (struct dirent* item = readdir(dir)) {
-        std::string hostName = item->d_name;
-        if (hostName == "." || hostName == "..") continue;
+    std::string hostName;
+    while (names.Next(&hostName)) {
         std::wstring candidate;
         if (!DeviceNameOfHostName(hostName, &candidate) || !SameName(candidate, name)) continue;
         if (topLevel && SameName(candidate, kStateFolder)) continue;
@@ -99,7 +142,6 @@ Lookup LookupEntry(const std::string& folder, const std::wstring& name, const st
             found = true;
         }
     }
-    closedir(dir);
     if (!found) return Lookup::Missing;
     result = Classify(Join(folder, bestHost), limit, topLevel, entry);
     entry->name = best;
@@ -324,20 +366,15 @@ std::vector<FolderEntry> ListFolder(const ResolvedPath& folder,
     const std::string& deviceRoot = DeviceRoot();
     std::string limit = folder.isRoot ? deviceRoot : folder.volumeRoot;
     ++folderListings;
-    DIR* dir = opendir(folder.host.c_str());
-    if (dir) {
-        while (struct dirent* item = readdir(dir)) {
-            std::string hostName = item->d_name;
-            if (hostName == "." || hostName == "..") continue;
-            FolderEntry entry;
-            if (!DeviceNameOfHostName(hostName, &entry.name)) continue;
-            if (folder.isRoot && (SameName(entry.name, kStateFolder) || FindMount(entry.name))) continue;
-            if (wanted && !wanted(entry.name)) continue;
-            if (Classify(Join(folder.host, hostName), limit, folder.isRoot, &entry) != Lookup::Found)
-                continue;
-            entries.push_back(entry);
-        }
-        closedir(dir);
+    FolderNames names(folder.host);
+    std::string hostName;
+    while (names.Next(&hostName)) {
+        FolderEntry entry;
+        if (!DeviceNameOfHostName(hostName, &entry.name)) continue;
+        if (folder.isRoot && (SameName(entry.name, kStateFolder) || FindMount(entry.name))) continue;
+        if (wanted && !wanted(entry.name)) continue;
+        if (Classify(Join(folder.host, hostName), limit, folder.isRoot, &entry) != Lookup::Found) continue;
+        entries.push_back(entry);
     }
     if (folder.isRoot) {
         for (const VolumeMount& mount : Mounts()) {
