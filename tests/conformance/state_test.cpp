@@ -569,17 +569,26 @@ TEST(DebugOutput, AppendsTheFormattedTextAsUtf8)
 }
 
 // On the real clock Sleep waits at least what was asked, and GetTickCount moves by it; a real
-// clock's tick may lag by one period (up to 16 ms on Windows). This test measures real time.
+// clock's tick may lag by one period (up to 16 ms on Windows). Under Wine the tick count is what
+// its server last stored, later still when the machine is busy: it is given a moment to catch
+// up. This test measures real time.
 TEST(Timing, SleepAdvancesTheTickCountByWhatWasAsked)
 {
     TestDevice device;
     zclock::UseVirtualClock(false);
+    const auto start = std::chrono::steady_clock::now();
     DWORD before = GetTickCount();
     Sleep(0);
     Sleep(40);
     Sleep(60);
+    const auto slept = std::chrono::steady_clock::now() - start;
     DWORD elapsed = GetTickCount() - before;
+    for (int wait = 0; wait < 200 && elapsed < 100u - 16u; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        elapsed = GetTickCount() - before;
+    }
     zclock::UseVirtualClock(true);
+    EXPECT_GE(slept, std::chrono::milliseconds(100 - 16));
     EXPECT_GE(elapsed, 100u - 16u);
     EXPECT_LT(elapsed, 0x80000000u) << "the tick count went back";
 }
