@@ -6,6 +6,8 @@
 //       ff00ff) left out, differ from the screenshot at X, Y; WIDTH takes only the bitmap's left part.
 //   pixels colour SHOT.png X0 Y0 X1 Y1 RRGGBB
 //       prints how many pixels of the rectangle (right and bottom excluded) have that colour.
+//   pixels size SHOT.png
+//       prints the screenshot's width and height.
 //   pixels upgrade FRAMES_DIR BITMAPS_DIR
 //       over the upgrader's screenshots: prints four 0/1 flags, whether a frame shows the upgrading
 //       popup, one of those the first 64 pixels of progress fill, a frame the completed popup, and
@@ -163,6 +165,7 @@ int Usage()
 {
     std::fputs("usage: pixels bitmap SHOT.png BITMAP.bmp X Y [WIDTH] [KEY]\n"
                "       pixels colour SHOT.png X0 Y0 X1 Y1 RRGGBB\n"
+               "       pixels size SHOT.png\n"
                "       pixels upgrade FRAMES_DIR BITMAPS_DIR\n",
                stderr);
     return 2;
@@ -183,6 +186,9 @@ int main(int argc, char** argv)
         Picture shot = ReadPng(argv[2]);
         std::printf("%ld\n", Count(shot, Number(argv[3]), Number(argv[4]), Number(argv[5]), Number(argv[6]),
                                    Colour(argv[7])));
+    } else if (command == "size" && argc == 3) {
+        Picture shot = ReadPng(argv[2]);
+        std::printf("%d %d\n", shot.width, shot.height);
     } else if (command == "upgrade" && argc == 4) {
         UpgradeFrames(argv[2], argv[3]);
     } else {
