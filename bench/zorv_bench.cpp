@@ -7,7 +7,7 @@
 #include "engine/Manifest.h"
 #include "host/host_device.h"
 #include "package/PackageNames.h"
-#include "upgrader/ZorvSetupDlg.h"
+#include "upgrader/CardUpgrade.h"
 #include "zplatform.h"
 
 #include <algorithm>
@@ -250,13 +250,9 @@ void Detection(const fs::path& device, const fs::path& sample)
         GrowTo(card / ("extra_" + std::to_string(i) + ".txt"), 16, 4);
 
     const uint64_t searches = zhost::SearchesStarted(), listings = zhost::FolderListings();
-    CZorvSetupDlg dialog;
-    dialog.DetectCardPackage();
+    const DWORD type = CardUpgrade::Detect();
     const uint64_t probes = zhost::SearchesStarted() - searches, scans = zhost::FolderListings() - listings;
-    const double detect = Best(21, {[] {
-                                   CZorvSetupDlg again;
-                                   again.DetectCardPackage();
-                               }})[0];
+    const double detect = Best(21, {[] { CardUpgrade::Detect(); }})[0];
     // One listing of the card folder: what detection would cost with a single scan.
     const double list = Best(21, {[] {
                                  WIN32_FIND_DATAW data;
@@ -266,7 +262,7 @@ void Detection(const fs::path& device, const fs::path& sample)
                                  }
                                  FindClose(find);
                              }})[0];
-    if (dialog.m_Update_Zorv == 0) Fail("detection found no update type");
+    if (type == 0) Fail("detection found no update type");
     std::printf("%-44s %10llu probes (bound 50), %llu folder scans, %.3f ms; one listing %.3f ms\n",
                 "detection on a card of 50 files", static_cast<unsigned long long>(probes),
                 static_cast<unsigned long long>(scans), detect * 1e3, list * 1e3);

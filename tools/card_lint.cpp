@@ -7,7 +7,7 @@
 #include "engine/FileOperations.h"
 #include "engine/Manifest.h"
 #include "engine/PlanTables.h"
-#include "upgrader/ZorvSetupDlg.h"
+#include "upgrader/CardUpgrade.h"
 
 #include "common/text_encoding.h"
 
@@ -206,16 +206,15 @@ void Add(Report* report, const std::string& code, const std::wstring& file, cons
 
 void Examine(Report* report)
 {
-    CZorvSetupDlg dialog;
-    dialog.ExamineCard(CZorvSetupDlg::Examination::ReadOnly);
-    report->type = dialog.m_Update_Zorv;
-    report->testCard = dialog.m_TestCard != 0;
-    report->vehicle = Utf8(dialog.m_szNewVehicle);
-    report->appVersion = Utf8(dialog.m_szNewAppVer);
-    report->fwVersion = Utf8(dialog.m_szNewFwVer);
+    const CardUpgrade card(CardUpgrade::Examination::ReadOnly);
+    report->type = card.UpdateType();
+    report->testCard = card.TestCard();
+    const VersionLines offered = card.Offered();
+    report->vehicle = Utf8(offered.vehicle);
+    report->appVersion = Utf8(offered.appVersion);
+    report->fwVersion = Utf8(offered.fwVersion);
     ProbeTrace trace;
-    CZorvSetupDlg traced;
-    traced.DetectCardPackage(&trace);
+    CardUpgrade::Detect(&trace);
     report->probes = trace.probes;
 
     const std::vector<Entry> entries = ListCardFolder();

@@ -6,7 +6,7 @@
 #include "package/PackageNames.h"
 #include "engine/Manifest.h"
 #include "engine/PlanTables.h"
-#include "upgrader/ZorvSetupDlg.h"
+#include "upgrader/CardUpgrade.h"
 
 #include "common/text_encoding.h"
 
@@ -285,14 +285,13 @@ int RunMake(const std::vector<std::string>& args)
     }
 
     // The card must select the type it was made for, as the head unit will examine it.
-    CZorvSetupDlg dialog;
-    dialog.ExamineCard(CZorvSetupDlg::Examination::ReadOnly);
-    if (dialog.m_Update_Zorv != facts.type || (dialog.m_TestCard != 0) != options.testCard) {
+    const CardUpgrade card(CardUpgrade::Examination::ReadOnly);
+    if (card.UpdateType() != facts.type || card.TestCard() != options.testCard) {
         std::fprintf(
             stderr,
             "zorvcard make: the card folder selects type %lu%s, not type %ld%s: other files in it decide "
             "(zorvcard lint shows which)\n",
-            static_cast<unsigned long>(dialog.m_Update_Zorv), dialog.m_TestCard ? " (test card)" : "",
+            static_cast<unsigned long>(card.UpdateType()), card.TestCard() ? " (test card)" : "",
             options.type, options.testCard ? " (test card)" : "");
         return kExitNoPackage;
     }

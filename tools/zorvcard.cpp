@@ -1,13 +1,12 @@
 // zorvcard: the upgrader's card examination and upgrade without its screens, for the people
-// who prepare SD cards and service head units. Built on the upgrader's own dialog class, which
-// it creates without showing.
+// who prepare SD cards and service head units, through the upgrader's card door.
 #include "contract/outside.h"
 #include "detection/Probe.h"
 #include "package/PackageNames.h"
 #include "engine/FileOperations.h"
 #include "engine/InstallObserver.h"
 #include "engine/PlanTables.h"
-#include "upgrader/ZorvSetupDlg.h"
+#include "upgrader/CardUpgrade.h"
 
 #include "card_tool.h"
 
@@ -347,7 +346,7 @@ std::string ShortTypeName(DWORD type)
 }
 
 // What is worth a warning about the command line and the card, before any check of the plan.
-std::vector<std::string> CardWarnings(const CZorvSetupDlg& dialog)
+std::vector<std::string> CardWarnings(const CardUpgrade& card)
 {
     std::vector<std::string> warnings;
 #ifndef _WIN32
@@ -373,7 +372,7 @@ std::vector<std::string> CardWarnings(const CZorvSetupDlg& dialog)
                                "holds ZORV (the card's root)");
     }
 #endif
-    if (!dialog.m_bPackageFound) {
+    if (!card.PackageFound()) {
         std::string where = Utf8(kCardFolder);
 #ifndef _WIN32
         zhost::ResolvedPath resolved;
@@ -398,56 +397,40 @@ struct Outcome {
     std::vector<std::string> warnings;
 };
 
-// What the plan of the dialog's update type would do on the card as it is now.
-std::vector<Step> Foresee(const CZorvSetupDlg& dialog)
+// What the plan of the card's update type would do on the card as it is now.
+std::vector<Step> Foresee(const CardUpgrade& card)
 {
     std::vector<Step> result;
-    const InstallPlan* plan = FindInstallPlan(dialog.m_Update_Zorv);
-    if (!plan) return result;
-    PlanStep steps[kMaxPlanSteps];
-    int count = ExpandInstallPlan(*plan, steps);
-    for (int i = 0; i < count; ++i) {
-        CString source, destination;
-        StepPaths(steps[i], &source, &destination);
+    for (const ForeseenStep& foreseen : card.Plan()) {
         Step s;
-        s.kind = steps[i].kind;
-        if (steps[i].kind == StepKind::Firmware) {
-            s.pattern = Utf8(steps[i].name);
-            CString name;
-            s.present = FindFirmwareImage(steps[i].name, &name) ? 1 : 0;
-            if (s.present) {
-                source = CString(kCardFolder) + name;
-                destination = CString(kInstallFolder) + name;
-            }
-        } else if (steps[i].kind == StepKind::Program || steps[i].kind == StepKind::Library) {
-            s.present = ProbeExists(source) ? 1 : 0;
-        }
-        s.source = Utf8(source);
-        s.destination = Utf8(destination);
+        s.kind = foreseen.step.kind;
+        if (s.kind == StepKind::Firmware) s.pattern = Utf8(foreseen.step.name);
+        s.source = Utf8(foreseen.source);
+        s.destination = Utf8(foreseen.destination);
+        s.present = foreseen.present;
         result.push_back(s);
     }
     return result;
 }
 
-void PrintJson(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool withResults,
+void PrintJson(const CardUpgrade& card, const std::vector<Step>& steps, bool withResults,
                const PreInstallFailures& checkFailures, const Outcome& outcome)
 {
-    auto lines = [](const WCHAR* vehicle, const WCHAR* app, const WCHAR* fw) {
-        return "{\"vehicle\": " + JsonString(Utf8(vehicle)) + ", \"app_version\": " + JsonString(Utf8(app)) +
-               ", \"fw_version\": " + JsonString(Utf8(fw)) + "}";
+    auto lines = [](const VersionLines& box) {
+        return "{\"vehicle\": " + JsonString(Utf8(box.vehicle)) +
+               ", \"app_version\": " + JsonString(Utf8(box.appVersion)) +
+               ", \"fw_version\": " + JsonString(Utf8(box.fwVersion)) + "}";
     };
     auto optional = [](const std::string& text) {
         return text.empty() ? std::string("null") : JsonString(text);
     };
     std::string out = "{\n";
-    out += "  \"update_type\": " + std::to_string(dialog.m_Update_Zorv) + ",\n";
-    out += "  \"update_type_name\": " + JsonString(ShortTypeName(dialog.m_Update_Zorv)) + ",\n";
-    out += std::string("  \"package_found\": ") + (dialog.m_bPackageFound ? "true" : "false") + ",\n";
-    out += std::string("  \"test_card\": ") + (dialog.m_TestCard ? "true" : "false") + ",\n";
-    out +=
-        "  \"offered\": " + lines(dialog.m_szNewVehicle, dialog.m_szNewAppVer, dialog.m_szNewFwVer) + ",\n";
-    out +=
-        "  \"installed\": " + lines(dialog.m_szCurVehicle, dialog.m_szCurAppVer, dialog.m_szCurFwVer) + ",\n";
+    out += "  \"update_type\": " + std::to_string(card.UpdateType()) + ",\n";
+    out += "  \"update_type_name\": " + JsonString(ShortTypeName(card.UpdateType())) + ",\n";
+    out += std::string("  \"package_found\": ") + (card.PackageFound() ? "true" : "false") + ",\n";
+    out += std::string("  \"test_card\": ") + (card.TestCard() ? "true" : "false") + ",\n";
+    out += "  \"offered\": " + lines(card.Offered()) + ",\n";
+    out += "  \"installed\": " + lines(card.Installed()) + ",\n";
     out += "  \"plan\": [";
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step& s = steps[i];
@@ -485,22 +468,23 @@ void PrintJson(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool
     Write(out);
 }
 
-void PrintText(const CZorvSetupDlg& dialog, const std::vector<Step>& steps, bool withResults)
+void PrintText(const CardUpgrade& card, const std::vector<Step>& steps, bool withResults)
 {
     std::string out;
-    out += "update type:    " + std::to_string(dialog.m_Update_Zorv) + " " +
-           ShortTypeName(dialog.m_Update_Zorv) + "\n";
-    out += std::string("package found:  ") + (dialog.m_bPackageFound ? "yes" : "no") + "\n";
+    out += "update type:    " + std::to_string(card.UpdateType()) + " " + ShortTypeName(card.UpdateType()) +
+           "\n";
+    out += std::string("package found:  ") + (card.PackageFound() ? "yes" : "no") + "\n";
     out += std::string("test card:      ") +
-           (dialog.m_TestCard ? "yes (files are copied)" : "no (files are moved)") + "\n";
+           (card.TestCard() ? "yes (files are copied)" : "no (files are moved)") + "\n";
+    const VersionLines offered = card.Offered(), installed = card.Installed();
     out += "offered:\n";
-    out += "  vehicle:      " + Utf8(dialog.m_szNewVehicle) + "\n";
-    out += "  app version:  " + Utf8(dialog.m_szNewAppVer) + "\n";
-    out += "  fw version:   " + Utf8(dialog.m_szNewFwVer) + "\n";
+    out += "  vehicle:      " + Utf8(offered.vehicle) + "\n";
+    out += "  app version:  " + Utf8(offered.appVersion) + "\n";
+    out += "  fw version:   " + Utf8(offered.fwVersion) + "\n";
     out += "installed:\n";
-    out += "  vehicle:      " + Utf8(dialog.m_szCurVehicle) + "\n";
-    out += "  app version:  " + Utf8(dialog.m_szCurAppVer) + "\n";
-    out += "  fw version:   " + Utf8(dialog.m_szCurFwVer) + "\n";
+    out += "  vehicle:      " + Utf8(installed.vehicle) + "\n";
+    out += "  app version:  " + Utf8(installed.appVersion) + "\n";
+    out += "  fw version:   " + Utf8(installed.fwVersion) + "\n";
     out += steps.empty() ? "plan:           none\n" : "plan:\n";
     int number = 0;
     for (const Step& s : steps) {
@@ -598,58 +582,54 @@ int main(int argc, char** argv)
     if (command == "inspect") zhost::KeepDebugLog(false);
 #endif
 
-    CZorvSetupDlg dialog;
-    dialog.ExamineCard(command == "inspect" ? CZorvSetupDlg::Examination::ReadOnly
-                                            : CZorvSetupDlg::Examination::PrepareInstall);
+    CardUpgrade card(command == "inspect" ? CardUpgrade::Examination::ReadOnly
+                                          : CardUpgrade::Examination::PrepareInstall);
 
-    Outcome outcome{"ok", CardWarnings(dialog)};
+    Outcome outcome{"ok", CardWarnings(card)};
     if (command == "inspect") {
-        std::vector<Step> steps = Foresee(dialog);
+        std::vector<Step> steps = Foresee(card);
         // The very checks install runs first: what would make it refuse.
         PreInstallFailures wouldFail;
-        if (const InstallPlan* plan =
-                dialog.m_bPackageFound ? FindInstallPlan(dialog.m_Update_Zorv) : nullptr)
-            CheckBeforeInstall(*plan, &wouldFail);
+        card.CheckBeforeInstall(&wouldFail);
         for (const std::string& text : CheckFailureTexts(wouldFail))
             outcome.warnings.push_back("install would be refused: " + text);
-        outcome.result = !dialog.m_bPackageFound ? "no package" : wouldFail.Count() ? "check failed" : "ok";
+        outcome.result = !card.PackageFound() ? "no package" : wouldFail.Count() ? "check failed" : "ok";
         if (json) {
-            PrintJson(dialog, steps, false, wouldFail, outcome);
+            PrintJson(card, steps, false, wouldFail, outcome);
         } else {
-            PrintText(dialog, steps, false);
+            PrintText(card, steps, false);
             for (const std::string& warning : outcome.warnings)
                 Write("warning:        " + warning + "\n");
             Write(std::string("result:         ") +
-                  (!dialog.m_bPackageFound ? "no package on the card"
-                   : wouldFail.Count()     ? "install would be refused, nothing would change"
-                                           : "the card can be installed") +
+                  (!card.PackageFound() ? "no package on the card"
+                   : wouldFail.Count()  ? "install would be refused, nothing would change"
+                                        : "the card can be installed") +
                   "\n");
         }
-        if (!dialog.m_bPackageFound) return kExitNoPackage;
+        if (!card.PackageFound()) return kExitNoPackage;
         return wouldFail.Count() ? kExitCheckFailed : kExitOk;
     }
 
     Recorder plain;
     std::unique_ptr<ProgressBar> progress;
-    if (dialog.m_bPackageFound && !json && StderrIsTerminal())
-        progress.reset(new ProgressBar(Foresee(dialog)));
+    if (card.PackageFound() && !json && StderrIsTerminal()) progress.reset(new ProgressBar(Foresee(card)));
     Recorder& recorder = progress ? *progress : plain;
-    int failed = dialog.m_bPackageFound ? dialog.RunInstallPlan(&recorder) : 0;
+    int failed = card.Install(&recorder);
     // Copied out: the recorder may be the progress bar, which goes before the report.
     std::vector<Step> done = recorder.steps;
     const PreInstallFailures refused = recorder.checkFailures;
-    progress.reset();                            // its line is cleared before the report
-    if (refused.Count()) done = Foresee(dialog); // as it stands, none of it run
+    progress.reset();                          // its line is cleared before the report
+    if (refused.Count()) done = Foresee(card); // as it stands, none of it run
     // The installed side as the install left it.
-    dialog.ComposeInstalledLines();
-    outcome.result = !dialog.m_bPackageFound ? "no package"
-                     : refused.Count()       ? "check failed"
-                     : failed                ? "step failed"
-                                             : "ok";
+    card.ReadInstalled();
+    outcome.result = !card.PackageFound() ? "no package"
+                     : refused.Count()    ? "check failed"
+                     : failed             ? "step failed"
+                                          : "ok";
     if (json) {
-        PrintJson(dialog, done, true, refused, outcome);
+        PrintJson(card, done, true, refused, outcome);
     } else {
-        PrintText(dialog, done, true);
+        PrintText(card, done, true);
         for (const std::string& warning : outcome.warnings)
             Write("warning:        " + warning + "\n");
         if (refused.Count()) {
@@ -657,14 +637,14 @@ int main(int argc, char** argv)
             for (const std::string& text : CheckFailureTexts(refused))
                 list += "\n  " + text;
             Write("result:         the card failed its checks, nothing was changed:" + list + "\n");
-        } else if (!dialog.m_bPackageFound)
+        } else if (!card.PackageFound())
             Write("result:         no package on the card, nothing installed\n");
         else if (failed)
             Write("result:         " + std::to_string(failed) + " install(s) failed\n");
         else
             Write("result:         every step succeeded\n");
     }
-    if (!dialog.m_bPackageFound) return kExitNoPackage;
+    if (!card.PackageFound()) return kExitNoPackage;
     if (refused.Count()) return kExitCheckFailed;
     return failed ? kExitStepFailed : kExitOk;
 }
