@@ -2,6 +2,7 @@
 // Not for the programs; the API in host_gdi.h is their only way in.
 #pragma once
 
+#include "host_colour.h"
 #include "host_gdi.h"
 #include "host_handle.h"
 
@@ -53,18 +54,6 @@ struct HostDC : HostHandle {
 
 namespace zhost {
 
-// Colour conversions of the 565 format: 888 to 565 keeps the high bits; 565 to 888 repeats
-// the high bits in the low ones (bit replication), as the head unit's display driver does.
-inline uint16_t ColourTo565(COLORREF c)
-{
-    return static_cast<uint16_t>(((GetRValue(c) >> 3) << 11) | ((GetGValue(c) >> 2) << 5) |
-                                 (GetBValue(c) >> 3));
-}
-inline COLORREF ColourFrom565(uint16_t p)
-{
-    unsigned r = (p >> 11) & 0x1F, g = (p >> 5) & 0x3F, b = p & 0x1F;
-    return RGB((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2));
-}
 // A pixel as a bitmap of the given depth stores it (monochrome: black or white).
 uint16_t StorePixel(const HostBitmap& bitmap, uint16_t pixel);
 
