@@ -225,3 +225,44 @@ ${registrations}    }
   target_sources(${target} PRIVATE ${out})
   set_source_files_properties(${out} PROPERTIES OBJECT_DEPENDS "${files}")
 endfunction()
+
+# The version resource of a Windows executable, with the project's version: what Explorer's
+# properties and the version readers show. The host build's programs carry none.
+#
+#   zorv_add_version_resource(<target> <description>)
+function(zorv_add_version_resource target description)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  file(CONFIGURE OUTPUT ${out} CONTENT "// Generated: the version resource of ${target}; do not edit.
+#include <winver.h>
+
+#include \"zorv_version.h\"
+
+1 VERSIONINFO
+FILEVERSION ZORV_VERSION_NUMBERS
+PRODUCTVERSION ZORV_VERSION_NUMBERS
+FILEOS VOS__WINDOWS32
+FILETYPE VFT_APP
+BEGIN
+  BLOCK \"StringFileInfo\"
+  BEGIN
+    BLOCK \"040904b0\"
+    BEGIN
+      VALUE \"FileDescription\", \"${description}\"
+      VALUE \"FileVersion\", ZORV_VERSION
+      VALUE \"InternalName\", \"${target}\"
+      VALUE \"OriginalFilename\", \"${target}.exe\"
+      VALUE \"ProductName\", \"Zorv\"
+      VALUE \"ProductVersion\", ZORV_VERSION
+    END
+  END
+  BLOCK \"VarFileInfo\"
+  BEGIN
+    VALUE \"Translation\", 0x0409, 1200
+  END
+END
+" @ONLY)
+  target_sources(${target} PRIVATE ${out})
+endfunction()

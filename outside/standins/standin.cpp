@@ -3,8 +3,10 @@
 #include <cwctype>
 
 #ifndef _WIN32
+#include "common/command_line.h"
 #include "host/host_device.h"
 #include <cstdio>
+#include <cstring>
 #endif
 
 std::wstring RegisteredMessageName(UINT message)
@@ -81,6 +83,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 // The host program stands for a device executable: its arguments only name the device.
 int main(int argc, char** argv)
 {
+    if (argc == 2 && cli::IsVersion(argv[1])) {
+        const char* slash = std::strrchr(argv[0], '/');
+        return cli::PrintVersion(slash ? slash + 1 : argv[0]);
+    }
     std::string error;
     if (!zhost::OpenDeviceFromArguments(argc, argv, &error)) {
         std::fprintf(stderr, "%s: %s\n", argc > 0 ? argv[0] : "standin", error.c_str());

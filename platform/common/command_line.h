@@ -10,9 +10,11 @@
 #include <system_error>
 #include <vector>
 
+#include "zorv_version.h"
+
 namespace cli {
 
-constexpr const char kVersion[] = "1.1.0";
+constexpr const char kVersion[] = ZORV_VERSION;
 // Exit status of a usage error, for every tool.
 constexpr int kExitUsage = 2;
 // Returned by TakeArguments when the tool goes on.

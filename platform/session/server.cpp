@@ -8,6 +8,7 @@
 // time, so no state needs a lock.
 //
 //   zorvsession --device ROOT     (started by the host layer; detaches once it listens)
+#include "command_line.h"
 #include "device_config.h"
 #include "protocol.h"
 
@@ -959,6 +960,7 @@ void Server::Handle(Client& client, const FrameHeader& header, const char* paylo
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && cli::IsVersion(argv[1])) return cli::PrintVersion("zorvsession");
     std::string root;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--device") == 0) root = argv[i + 1];
