@@ -8,6 +8,7 @@
 #include "engine/PlanTables.h"
 #include "upgrader/CardUpgrade.h"
 
+#include "card_report.h"
 #include "card_tool.h"
 
 #include "common/command_line.h"
@@ -109,33 +110,11 @@ const char kUsage[] =
     "  zorvcard make --type 3 --from ./release /media/sdcard/ZORV && zorvcard lint /media/sdcard/ZORV\n";
 #endif
 
-// One step as reported: what inspect foresees or what install did.
-struct Step {
-    StepKind kind;
-    std::string source, destination, pattern; // empty: not applicable
-    int present = -1;                         // -1: not applicable
-    int result = kStepNotRun;
-};
-
-const char* ResultName(int result)
-{
-    switch (result) {
-    case kStepDone:
-        return "done";
-    case kStepFailed:
-        return "failed";
-    case kStepNoMatch:
-        return "no match";
-    default:
-        return "not run";
-    }
-}
-
 class Recorder : public InstallObserver {
   public:
     void OnStep(const PlanStep& step, const CString& source, const CString& destination, int result) override
     {
-        Step s;
+        ReportStep s;
         s.kind = step.kind;
         s.source = Utf8(source);
         s.destination = Utf8(destination);
@@ -155,26 +134,9 @@ class Recorder : public InstallObserver {
     {
         checkFailures.plan.push_back(failure);
     }
-    std::vector<Step> steps;
+    std::vector<ReportStep> steps;
     PreInstallFailures checkFailures;
 };
-
-// One line per failure: "\Storage Card\ZORV\car_mr.dll: missing from the card", the room with
-// its figures, a manifest failure with its line.
-std::vector<std::string> CheckFailureTexts(const PreInstallFailures& failures)
-{
-    std::vector<std::string> texts;
-    for (const FileCheckResult& failure : failures.manifest)
-        texts.push_back(Utf8(kCardFolder) + WideToUtf8(failure.name) + ": " + FileCheckName(failure.check) +
-                        (failure.line ? " (SHA256SUMS line " + std::to_string(failure.line) + ")" : ""));
-    for (const PlanCheckFailure& failure : failures.plan) {
-        std::string text = WideToUtf8(failure.path) + ": " + PlanProblemText(failure.problem);
-        if (failure.problem == PlanProblem::NoRoom)
-            text += ", need " + std::to_string(failure.need) + " bytes, have " + std::to_string(failure.have);
-        texts.push_back(text);
-    }
-    return texts;
-}
 
 uint64_t FileBytes(const std::string& utf8Path)
 {
@@ -227,10 +189,10 @@ uint64_t FolderBytes(const wchar_t* folder)
 // copy begins before the plan's first step.
 class ProgressBar : public Recorder {
   public:
-    explicit ProgressBar(const std::vector<Step>& plan)
+    explicit ProgressBar(const std::vector<ReportStep>& plan)
         : plan_(plan), finished_(plan.size(), false), position_(plan.size(), 0)
     {
-        for (const Step& step : plan) {
+        for (const ReportStep& step : plan) {
             bytes_.push_back(step.present > 0 ? FileBytes(step.source) : 0);
             total_ += bytes_.back();
         }
@@ -309,7 +271,7 @@ class ProgressBar : public Recorder {
         std::fflush(stderr);
     }
 
-    std::vector<Step> plan_;
+    std::vector<ReportStep> plan_;
     std::vector<uint64_t> bytes_;
     std::vector<bool> finished_;
     std::vector<int> position_; // 1-based, in the order the steps began; 0: not begun
@@ -390,19 +352,17 @@ std::vector<std::string> CardWarnings(const CardUpgrade& card)
     return warnings;
 }
 
-// The outcome in a word (ok, no package, check failed: refused or inspect foresees a refusal,
-// step failed) and the warnings behind it.
-struct Outcome {
-    const char* result;
-    std::vector<std::string> warnings;
-};
+ReportLines Lines(const VersionLines& lines)
+{
+    return {Utf8(lines.vehicle), Utf8(lines.appVersion), Utf8(lines.fwVersion)};
+}
 
 // What the plan of the card's update type would do on the card as it is now.
-std::vector<Step> Foresee(const CardUpgrade& card)
+std::vector<ReportStep> Foresee(const CardUpgrade& card)
 {
-    std::vector<Step> result;
+    std::vector<ReportStep> result;
     for (const ForeseenStep& foreseen : card.Plan()) {
-        Step s;
+        ReportStep s;
         s.kind = foreseen.step.kind;
         if (s.kind == StepKind::Firmware) s.pattern = Utf8(foreseen.step.name);
         s.source = Utf8(foreseen.source);
@@ -411,105 +371,6 @@ std::vector<Step> Foresee(const CardUpgrade& card)
         result.push_back(s);
     }
     return result;
-}
-
-void PrintJson(const CardUpgrade& card, const std::vector<Step>& steps, bool withResults,
-               const PreInstallFailures& checkFailures, const Outcome& outcome)
-{
-    auto lines = [](const VersionLines& box) {
-        return "{\"vehicle\": " + JsonString(Utf8(box.vehicle)) +
-               ", \"app_version\": " + JsonString(Utf8(box.appVersion)) +
-               ", \"fw_version\": " + JsonString(Utf8(box.fwVersion)) + "}";
-    };
-    auto optional = [](const std::string& text) {
-        return text.empty() ? std::string("null") : JsonString(text);
-    };
-    std::string out = "{\n";
-    out += "  \"update_type\": " + std::to_string(card.UpdateType()) + ",\n";
-    out += "  \"update_type_name\": " + JsonString(ShortTypeName(card.UpdateType())) + ",\n";
-    out += std::string("  \"package_found\": ") + (card.PackageFound() ? "true" : "false") + ",\n";
-    out += std::string("  \"test_card\": ") + (card.TestCard() ? "true" : "false") + ",\n";
-    out += "  \"offered\": " + lines(card.Offered()) + ",\n";
-    out += "  \"installed\": " + lines(card.Installed()) + ",\n";
-    out += "  \"plan\": [";
-    for (size_t i = 0; i < steps.size(); ++i) {
-        const Step& s = steps[i];
-        out += i ? ",\n    " : "\n    ";
-        out += "{\"step\": " + JsonString(Utf8(StepKindName(s.kind)));
-        out += ", \"source\": " + optional(s.source);
-        out += ", \"destination\": " + optional(s.destination);
-        out += ", \"pattern\": " + optional(s.pattern);
-        out += ", \"present\": ";
-        out += s.present < 0 ? "null" : (s.present ? "true" : "false");
-        if (withResults) out += ", \"result\": " + JsonString(ResultName(s.result));
-        out += "}";
-    }
-    out += steps.empty() ? "]" : "\n  ]";
-    out += ",\n  \"check_failures\": [";
-    std::vector<std::string> entries;
-    for (const FileCheckResult& failure : checkFailures.manifest)
-        entries.push_back("{\"file\": " + JsonString(Utf8(kCardFolder) + WideToUtf8(failure.name)) +
-                          ", \"problem\": " + JsonString(FileCheckName(failure.check)) +
-                          ", \"line\": " + std::to_string(failure.line) + "}");
-    for (const PlanCheckFailure& failure : checkFailures.plan) {
-        std::string entry = "{\"file\": " + JsonString(WideToUtf8(failure.path)) +
-                            ", \"problem\": " + JsonString(PlanProblemText(failure.problem));
-        if (failure.problem == PlanProblem::NoRoom)
-            entry +=
-                ", \"need\": " + std::to_string(failure.need) + ", \"have\": " + std::to_string(failure.have);
-        entries.push_back(entry + "}");
-    }
-    for (size_t i = 0; i < entries.size(); ++i)
-        out += (i ? ", " : "") + entries[i];
-    out += "],\n  \"warnings\": [";
-    for (size_t i = 0; i < outcome.warnings.size(); ++i)
-        out += (i ? ", " : "") + JsonString(outcome.warnings[i]);
-    out += "],\n  \"result\": " + JsonString(outcome.result) + "\n}\n";
-    Write(out);
-}
-
-void PrintText(const CardUpgrade& card, const std::vector<Step>& steps, bool withResults)
-{
-    std::string out;
-    out += "update type:    " + std::to_string(card.UpdateType()) + " " + ShortTypeName(card.UpdateType()) +
-           "\n";
-    out += std::string("package found:  ") + (card.PackageFound() ? "yes" : "no") + "\n";
-    out += std::string("test card:      ") +
-           (card.TestCard() ? "yes (files are copied)" : "no (files are moved)") + "\n";
-    const VersionLines offered = card.Offered(), installed = card.Installed();
-    out += "offered:\n";
-    out += "  vehicle:      " + Utf8(offered.vehicle) + "\n";
-    out += "  app version:  " + Utf8(offered.appVersion) + "\n";
-    out += "  fw version:   " + Utf8(offered.fwVersion) + "\n";
-    out += "installed:\n";
-    out += "  vehicle:      " + Utf8(installed.vehicle) + "\n";
-    out += "  app version:  " + Utf8(installed.appVersion) + "\n";
-    out += "  fw version:   " + Utf8(installed.fwVersion) + "\n";
-    out += steps.empty() ? "plan:           none\n" : "plan:\n";
-    int number = 0;
-    for (const Step& s : steps) {
-        char head[32];
-        std::snprintf(head, sizeof head, "  %d. %-16s", ++number, Utf8(StepKindName(s.kind)).c_str());
-        out += head;
-        switch (s.kind) {
-        case StepKind::DeleteSettings:
-        case StepKind::Clear:
-            out += s.destination;
-            break;
-        case StepKind::Program:
-        case StepKind::Library:
-            out += s.source + " -> " + s.destination;
-            if (s.present >= 0) out += s.present ? " (present)" : " (missing)";
-            break;
-        case StepKind::Firmware:
-            out += s.pattern + ": ";
-            out += s.present > 0 ? s.source + " -> " + s.destination : std::string("no match");
-            break;
-        }
-        if (withResults) out += std::string("  [") + ResultName(s.result) + "]";
-        out += "\n";
-    }
-    Write(out);
 }
 
 } // namespace
@@ -585,66 +446,62 @@ int main(int argc, char** argv)
     CardUpgrade card(command == "inspect" ? CardUpgrade::Examination::ReadOnly
                                           : CardUpgrade::Examination::PrepareInstall);
 
-    Outcome outcome{"ok", CardWarnings(card)};
+    CardReport report;
+    report.updateType = card.UpdateType();
+    report.updateTypeName = ShortTypeName(card.UpdateType());
+    report.packageFound = card.PackageFound();
+    report.testCard = card.TestCard();
+    report.offered = Lines(card.Offered());
+    report.warnings = CardWarnings(card);
     if (command == "inspect") {
-        std::vector<Step> steps = Foresee(card);
+        report.plan = Foresee(card);
         // The very checks install runs first: what would make it refuse.
-        PreInstallFailures wouldFail;
-        card.CheckBeforeInstall(&wouldFail);
-        for (const std::string& text : CheckFailureTexts(wouldFail))
-            outcome.warnings.push_back("install would be refused: " + text);
-        outcome.result = !card.PackageFound() ? "no package" : wouldFail.Count() ? "check failed" : "ok";
-        if (json) {
-            PrintJson(card, steps, false, wouldFail, outcome);
-        } else {
-            PrintText(card, steps, false);
-            for (const std::string& warning : outcome.warnings)
-                Write("warning:        " + warning + "\n");
-            Write(std::string("result:         ") +
-                  (!card.PackageFound() ? "no package on the card"
-                   : wouldFail.Count()  ? "install would be refused, nothing would change"
-                                        : "the card can be installed") +
-                  "\n");
-        }
+        card.CheckBeforeInstall(&report.checkFailures);
+        for (const std::string& text : CheckFailureTexts(report.checkFailures))
+            report.warnings.push_back("install would be refused: " + text);
+        const bool refused = report.checkFailures.Count() != 0;
+        report.result = !card.PackageFound() ? "no package" : refused ? "check failed" : "ok";
+        report.summary = !card.PackageFound() ? "no package on the card"
+                         : refused            ? "install would be refused, nothing would change"
+                                              : "the card can be installed";
+        report.installed = Lines(card.Installed());
+        (json ? PrintReportJson : PrintReportText)(report);
         if (!card.PackageFound()) return kExitNoPackage;
-        return wouldFail.Count() ? kExitCheckFailed : kExitOk;
+        return refused ? kExitCheckFailed : kExitOk;
     }
 
     Recorder plain;
     std::unique_ptr<ProgressBar> progress;
     if (card.PackageFound() && !json && StderrIsTerminal()) progress.reset(new ProgressBar(Foresee(card)));
     Recorder& recorder = progress ? *progress : plain;
-    int failed = card.Install(&recorder);
+    const int failed = card.Install(&recorder);
     // Copied out: the recorder may be the progress bar, which goes before the report.
-    std::vector<Step> done = recorder.steps;
-    const PreInstallFailures refused = recorder.checkFailures;
-    progress.reset();                          // its line is cleared before the report
-    if (refused.Count()) done = Foresee(card); // as it stands, none of it run
+    report.plan = recorder.steps;
+    report.checkFailures = recorder.checkFailures;
+    progress.reset(); // its line is cleared before the report
+    const bool refused = report.checkFailures.Count() != 0;
+    if (refused) report.plan = Foresee(card); // as it stands, none of it run
+    report.withResults = true;
     // The installed side as the install left it.
     card.ReadInstalled();
-    outcome.result = !card.PackageFound() ? "no package"
-                     : refused.Count()    ? "check failed"
-                     : failed             ? "step failed"
-                                          : "ok";
-    if (json) {
-        PrintJson(card, done, true, refused, outcome);
+    report.installed = Lines(card.Installed());
+    report.result = !card.PackageFound() ? "no package"
+                    : refused            ? "check failed"
+                    : failed             ? "step failed"
+                                         : "ok";
+    if (refused) {
+        report.summary = "the card failed its checks, nothing was changed:";
+        for (const std::string& text : CheckFailureTexts(report.checkFailures))
+            report.summary += "\n  " + text;
+    } else if (!card.PackageFound()) {
+        report.summary = "no package on the card, nothing installed";
+    } else if (failed) {
+        report.summary = std::to_string(failed) + " install(s) failed";
     } else {
-        PrintText(card, done, true);
-        for (const std::string& warning : outcome.warnings)
-            Write("warning:        " + warning + "\n");
-        if (refused.Count()) {
-            std::string list;
-            for (const std::string& text : CheckFailureTexts(refused))
-                list += "\n  " + text;
-            Write("result:         the card failed its checks, nothing was changed:" + list + "\n");
-        } else if (!card.PackageFound())
-            Write("result:         no package on the card, nothing installed\n");
-        else if (failed)
-            Write("result:         " + std::to_string(failed) + " install(s) failed\n");
-        else
-            Write("result:         every step succeeded\n");
+        report.summary = "every step succeeded";
     }
+    (json ? PrintReportJson : PrintReportText)(report);
     if (!card.PackageFound()) return kExitNoPackage;
-    if (refused.Count()) return kExitCheckFailed;
+    if (refused) return kExitCheckFailed;
     return failed ? kExitStepFailed : kExitOk;
 }

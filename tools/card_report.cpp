@@ -1,0 +1,147 @@
+#include "card_report.h"
+
+#include "card_tool.h"
+
+#include "package/PackageNames.h"
+
+#include "common/text_encoding.h"
+
+#include <cstdio>
+
+namespace {
+
+const char* ResultName(int result)
+{
+    switch (result) {
+    case kStepDone:
+        return "done";
+    case kStepFailed:
+        return "failed";
+    case kStepNoMatch:
+        return "no match";
+    default:
+        return "not run";
+    }
+}
+
+void LinesJson(JsonWriter& json, const ReportLines& lines)
+{
+    json.BeginObject();
+    json.Key("vehicle").String(lines.vehicle);
+    json.Key("app_version").String(lines.appVersion);
+    json.Key("fw_version").String(lines.fwVersion);
+    json.End();
+}
+
+std::string LinesText(const ReportLines& lines)
+{
+    return "  vehicle:      " + lines.vehicle + "\n" + "  app version:  " + lines.appVersion + "\n" +
+           "  fw version:   " + lines.fwVersion + "\n";
+}
+
+} // namespace
+
+std::vector<std::string> CheckFailureTexts(const PreInstallFailures& failures)
+{
+    std::vector<std::string> texts;
+    for (const FileCheckResult& failure : failures.manifest)
+        texts.push_back(Utf8(kCardFolder) + WideToUtf8(failure.name) + ": " + FileCheckName(failure.check) +
+                        (failure.line ? " (SHA256SUMS line " + std::to_string(failure.line) + ")" : ""));
+    for (const PlanCheckFailure& failure : failures.plan) {
+        std::string text = WideToUtf8(failure.path) + ": " + PlanProblemText(failure.problem);
+        if (failure.problem == PlanProblem::NoRoom)
+            text += ", need " + std::to_string(failure.need) + " bytes, have " + std::to_string(failure.have);
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+void PrintReportText(const CardReport& r)
+{
+    std::string out;
+    out += "update type:    " + std::to_string(r.updateType) + " " + r.updateTypeName + "\n";
+    out += std::string("package found:  ") + (r.packageFound ? "yes" : "no") + "\n";
+    out += std::string("test card:      ") +
+           (r.testCard ? "yes (files are copied)" : "no (files are moved)") + "\n";
+    out += "offered:\n" + LinesText(r.offered);
+    out += "installed:\n" + LinesText(r.installed);
+    out += r.plan.empty() ? "plan:           none\n" : "plan:\n";
+    int number = 0;
+    for (const ReportStep& s : r.plan) {
+        char head[32];
+        std::snprintf(head, sizeof head, "  %d. %-16s", ++number, Utf8(StepKindName(s.kind)).c_str());
+        out += head;
+        switch (s.kind) {
+        case StepKind::DeleteSettings:
+        case StepKind::Clear:
+            out += s.destination;
+            break;
+        case StepKind::Program:
+        case StepKind::Library:
+            out += s.source + " -> " + s.destination;
+            if (s.present >= 0) out += s.present ? " (present)" : " (missing)";
+            break;
+        case StepKind::Firmware:
+            out += s.pattern + ": ";
+            out += s.present > 0 ? s.source + " -> " + s.destination : std::string("no match");
+            break;
+        }
+        if (r.withResults) out += std::string("  [") + ResultName(s.result) + "]";
+        out += "\n";
+    }
+    for (const std::string& warning : r.warnings)
+        out += "warning:        " + warning + "\n";
+    out += "result:         " + r.summary + "\n";
+    Write(out);
+}
+
+void PrintReportJson(const CardReport& r)
+{
+    JsonWriter json;
+    json.BeginObject(JsonWriter::Layout::Lines);
+    json.Key("update_type").Number(r.updateType);
+    json.Key("update_type_name").String(r.updateTypeName);
+    json.Key("package_found").Bool(r.packageFound);
+    json.Key("test_card").Bool(r.testCard);
+    LinesJson(json.Key("offered"), r.offered);
+    LinesJson(json.Key("installed"), r.installed);
+    json.Key("plan").BeginArray(JsonWriter::Layout::Lines);
+    for (const ReportStep& s : r.plan) {
+        json.BeginObject();
+        json.Key("step").String(Utf8(StepKindName(s.kind)));
+        json.Key("source").StringOrNull(s.source);
+        json.Key("destination").StringOrNull(s.destination);
+        json.Key("pattern").StringOrNull(s.pattern);
+        json.Key("present");
+        if (s.present < 0)
+            json.Null();
+        else
+            json.Bool(s.present != 0);
+        if (r.withResults) json.Key("result").String(ResultName(s.result));
+        json.End();
+    }
+    json.End();
+    json.Key("check_failures").BeginArray();
+    for (const FileCheckResult& failure : r.checkFailures.manifest) {
+        json.BeginObject();
+        json.Key("file").String(Utf8(kCardFolder) + WideToUtf8(failure.name));
+        json.Key("problem").String(FileCheckName(failure.check));
+        json.Key("line").Number(failure.line);
+        json.End();
+    }
+    for (const PlanCheckFailure& failure : r.checkFailures.plan) {
+        json.BeginObject();
+        json.Key("file").String(WideToUtf8(failure.path));
+        json.Key("problem").String(PlanProblemText(failure.problem));
+        if (failure.problem == PlanProblem::NoRoom) {
+            json.Key("need").Number(static_cast<int64_t>(failure.need));
+            json.Key("have").Number(static_cast<int64_t>(failure.have));
+        }
+        json.End();
+    }
+    json.End();
+    json.Key("warnings").StringList(r.warnings);
+    json.Key("result").String(r.result);
+    json.End();
+    Write(json.Text());
+}

@@ -1,0 +1,45 @@
+// What `zorvcard inspect` and `zorvcard install` tell: one report, filled by either command and
+// printed as text or as JSON. A new line of the report is one field here and one line in each
+// printer.
+#pragma once
+
+#include "engine/InstallObserver.h"
+#include "engine/PlanTables.h"
+#include "engine/PreInstallCheck.h"
+
+#include <string>
+#include <vector>
+
+// One step as reported: what inspect foresees or what install did.
+struct ReportStep {
+    StepKind kind;
+    std::string source, destination, pattern; // empty: not applicable
+    int present = -1;                         // -1: not applicable
+    int result = kStepNotRun;
+};
+
+// The three lines of one box of the main screen, UTF-8.
+struct ReportLines {
+    std::string vehicle, appVersion, fwVersion;
+};
+
+struct CardReport {
+    bool withResults = false; // install: each step's result
+    DWORD updateType = 0;
+    std::string updateTypeName; // "Zorv_smart + car_scv (full)"
+    bool packageFound = false;
+    bool testCard = false;
+    ReportLines offered, installed;
+    std::vector<ReportStep> plan;
+    PreInstallFailures checkFailures; // inspect: those install would meet; install: those it met
+    std::vector<std::string> warnings;
+    const char* result = "ok"; // ok, no package, check failed or step failed
+    std::string summary;       // the outcome in words, for people
+};
+
+// One line per failure: "\Storage Card\ZORV\car_mr.dll: missing from the card", the room with
+// its figures, a manifest failure with its line.
+std::vector<std::string> CheckFailureTexts(const PreInstallFailures& failures);
+
+void PrintReportText(const CardReport& report);
+void PrintReportJson(const CardReport& report);
