@@ -3,6 +3,8 @@
 
 #include <cwchar>
 
+// Process-wide by design, not a member: every font set of the process shares the length of
+// the last string drawn, unguarded (only the user-interface thread draws).
 short g_nTextLength = 0;
 
 namespace {

@@ -22,8 +22,6 @@ class CIImage {
     int Draw(HDC dc, int x, int y);
     int DrawPart(HDC dc, int x, int y, int sourceX, int sourceY, int width, int height);
 
-    bool IsLoaded() const { return m_pImage != nullptr; }
-
     static IImagingFactory* Factory() { return s_pFactory; }
 
   private:

@@ -14,7 +14,7 @@
 #include "common/command_line.h"
 #include "common/png_writer.h"
 #include "contract/outside.h"
-#include "dc_png.h"
+#include "dc_reader.h"
 
 #include <algorithm>
 #include <array>

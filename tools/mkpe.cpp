@@ -4,6 +4,7 @@
 // (mkpe --help lists the options).
 #include "pe_writer.h"
 
+#include "common/command_line.h"
 #include "contract/outside.h"
 
 #include <cstdio>
@@ -42,6 +43,7 @@ const char kUsage[] =
     "                         language of the resource entry (default: the first translation's)\n"
     "  --no-version           a PE file without a version resource\n"
     "  --help                 this text\n"
+    "  --version              mkpe's version\n"
     "\n"
     "The upgrader shows FileVersion as the application version and ProductVersion as the\n"
     "firmware version, both read under the first translation. Values are UTF-8; Korean text\n"
@@ -110,6 +112,13 @@ int Run(const std::vector<std::string>& args)
     pe_writer::PeFile wanted;
     std::string output;
     bool translationsGiven = false;
+    for (const std::string& arg : args) {
+        if (cli::IsHelp(arg.c_str())) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (cli::IsVersion(arg.c_str())) return cli::PrintVersion("mkpe");
+    }
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         auto value = [&](std::string* out) {
@@ -118,10 +127,7 @@ int Run(const std::vector<std::string>& args)
             return true;
         };
         std::string v;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--machine") {
+        if (arg == "--machine") {
             if (!value(&v) || !ParseMachine(v, &wanted.machine)) return Fail("bad --machine value");
         } else if (arg == "--pe32plus") {
             wanted.pe32Plus = true;
@@ -174,10 +180,7 @@ int Run(const std::vector<std::string>& args)
             return Fail("more than one output file given");
         }
     }
-    if (output.empty()) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (output.empty()) return cli::UsageError("mkpe", "no OUTPUT file given");
     if (!translationsGiven) {
         for (const auto& table : wanted.version.tables) {
             uint32_t language = 0, codePage = 0;

@@ -8,7 +8,7 @@
 
 #include "common/command_line.h"
 #include "common/png_writer.h"
-#include "dc_png.h"
+#include "dc_reader.h"
 #include "toolkit/Canvas.h"
 #include "toolkit/FontSet.h"
 #include "toolkit/ImageRes.h"

@@ -1,5 +1,7 @@
 #include "ScreenTables.h"
 
+// Writable and process-wide by design: the screens' state machine changes the images of rows 0
+// to 3 as the popups come and go, and the changes last as long as the process.
 // draw x, y, touch left, top, width, height, release image, id, press image, 0, flags, 0...
 ZorvButton g_ZorvButtons[kZorvButtonCount] = {
     {239, 401, 239, 401, 153, 64, kImageUpgradeNormal, kIdUpgrade, kImageUpgradeHighlighted, 0, 0, {}},

@@ -5,6 +5,8 @@
 #include "contract/outside.h"
 #include "outside/option_store.h"
 
+// Process-wide by design: registered once at program start, before the dialog exists, and
+// shared by the dialog's window procedure and the program control that broadcasts it.
 UINT g_nEndMessage = 0;
 
 void RegisterEndMessage()

@@ -26,23 +26,10 @@ void CString::FormatV(const wchar_t* format, va_list args)
     m_text = FormatWideV(format, args);
 }
 
-void CString::AppendFormat(const wchar_t* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    m_text += FormatWideV(format, args);
-    va_end(args);
-}
-
 CString CString::Left(int count) const
 {
     if (count <= 0) return CString();
     return CString(m_text.substr(0, static_cast<size_t>(count)));
-}
-
-int CString::Compare(const wchar_t* other) const
-{
-    return std::wcscmp(m_text.c_str(), other ? other : L"");
 }
 
 // ---- Message maps -----------------------------------------------------------------------

@@ -41,16 +41,13 @@ class CString {
     // printf-style, "%s" is a wide string (as the platform formats).
     void Format(const wchar_t* format, ...);
     void FormatV(const wchar_t* format, va_list args);
-    void AppendFormat(const wchar_t* format, ...);
 
     int GetLength() const { return static_cast<int>(m_text.size()); }
     bool IsEmpty() const { return m_text.empty(); }
     void Empty() { m_text.clear(); }
     const wchar_t* GetString() const { return m_text.c_str(); }
     operator const wchar_t*() const { return m_text.c_str(); }
-    wchar_t GetAt(int index) const { return m_text.at(static_cast<size_t>(index)); }
     CString Left(int count) const;
-    int Compare(const wchar_t* other) const;
     const std::wstring& Str() const { return m_text; }
 
     CString& operator=(const wchar_t* text)
@@ -281,9 +278,6 @@ class CDialog : public CWnd {
     virtual void OnCancel();
     void EndDialog(int nResult);
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
-
-    UINT GetTemplateID() const { return m_nIDTemplate; }
-    CWnd* GetOwner() const { return m_pParentWnd; }
 
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 

@@ -5,6 +5,7 @@
 #include "host_gdi.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace zhost {
 
@@ -19,6 +20,19 @@ inline COLORREF ColourFrom565(uint16_t p)
 {
     unsigned r = (p >> 11) & 0x1F, g = (p >> 5) & 0x3F, b = p & 0x1F;
     return RGB((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2));
+}
+// 565 pixels as 8-bit red, green, blue, for a PNG.
+inline std::vector<uint8_t> RgbFrom565(const std::vector<uint16_t>& pixels)
+{
+    std::vector<uint8_t> rgb;
+    rgb.reserve(pixels.size() * 3);
+    for (uint16_t pixel : pixels) {
+        COLORREF colour = ColourFrom565(pixel);
+        rgb.push_back(GetRValue(colour));
+        rgb.push_back(GetGValue(colour));
+        rgb.push_back(GetBValue(colour));
+    }
+    return rgb;
 }
 
 } // namespace zhost

@@ -512,12 +512,6 @@ COLORREF SetTextColor(HDC dc, COLORREF colour)
     return previous;
 }
 
-COLORREF GetTextColor(HDC dc)
-{
-    HostDC* host = LookupDC(dc);
-    return host ? host->textColour : CLR_INVALID;
-}
-
 COLORREF SetBkColor(HDC dc, COLORREF colour)
 {
     HostDC* host = LookupDC(dc);
@@ -555,11 +549,6 @@ BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int length, int maxExtent, int*
         for (size_t i = 0; i < advances.size() && i < static_cast<size_t>(length); ++i)
             dx[i] = advances[i];
     return ok ? TRUE : FALSE;
-}
-
-BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int length, LPSIZE size)
-{
-    return GetTextExtentExPointW(dc, text, length, 0, nullptr, nullptr, size);
 }
 
 int DrawTextW(HDC dc, LPCWSTR text, int length, LPRECT rect, UINT format)

@@ -207,26 +207,7 @@ void SetScreenSize(int width, int height)
 bool WindowSurfacePng(HWND window, const std::string& path)
 {
     const HostBitmap& surface = *Surface(window);
-    std::vector<uint8_t> rgb;
-    rgb.reserve(surface.pixels.size() * 3);
-    for (uint16_t pixel : surface.pixels) {
-        COLORREF colour = ColourFrom565(pixel);
-        rgb.push_back(GetRValue(colour));
-        rgb.push_back(GetGValue(colour));
-        rgb.push_back(GetBValue(colour));
-    }
-    return zpng::WriteRgb(path, surface.width, surface.height, rgb);
-}
-
-void ResetWindowSurfaces()
-{
-    // DCs still open on a forgotten surface keep working on a fresh black one.
-    std::vector<HostHandle*> dcs = HandlesOfKind(HostDC::kKind);
-    Gdi().surfaces.clear();
-    for (HostHandle* handle : dcs) {
-        auto* dc = static_cast<HostDC*>(handle);
-        if (dc->target == HostDC::Target::Window) dc->bitmap = Surface(dc->window);
-    }
+    return zpng::WriteRgb(path, surface.width, surface.height, RgbFrom565(surface.pixels));
 }
 
 } // namespace zhost

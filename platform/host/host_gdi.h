@@ -166,12 +166,10 @@ typedef LOGFONTW* LPLOGFONTW;
 
 HFONT CreateFontIndirectW(const LOGFONTW* font);
 COLORREF SetTextColor(HDC dc, COLORREF colour);
-COLORREF GetTextColor(HDC dc);
 COLORREF SetBkColor(HDC dc, COLORREF colour);
 int SetBkMode(HDC dc, int mode);
 int GetBkMode(HDC dc);
 BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int length, int maxExtent, int* fit, int* dx, LPSIZE size);
-BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int length, LPSIZE size);
 int DrawTextW(HDC dc, LPCWSTR text, int length, LPRECT rect, UINT format);
 
 // ---- Windows: surfaces and device contexts ----------------------------------------------
@@ -257,8 +255,6 @@ namespace zhost {
 void SetScreenSize(int width, int height);
 // Pixels of a window's surface as a PNG (RGB, 8 bits per channel); false when it cannot be written.
 bool WindowSurfacePng(HWND window, const std::string& path);
-// Forgets every window surface (tests start from a black screen).
-void ResetWindowSurfaces();
 
 // A program's resources, compiled in at build time (resources.cmake); type is a
 // MAKEINTRESOURCE value or a type name such as L"PNG".

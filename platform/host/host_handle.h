@@ -10,7 +10,6 @@
 
 #include "win_types.h"
 
-#include <vector>
 
 struct HostHandle {
     enum class Kind {
@@ -44,8 +43,6 @@ HANDLE RegisterHandle(HostHandle* object);
 HostHandle* FindHandle(const void* handle, HostHandle::Kind kind);
 // Unregisters and deletes the object; false when `handle` is not a live handle of that kind.
 bool ReleaseHandle(const void* handle, HostHandle::Kind kind);
-// The live objects of that kind, at the moment of the call.
-std::vector<HostHandle*> HandlesOfKind(HostHandle::Kind kind);
 
 // The object behind a handle as its own type T (which names its kind as T::kKind).
 template <typename T> T* Lookup(const void* handle)

@@ -68,15 +68,6 @@ bool ReleaseHandle(const void* handle, HostHandle::Kind kind)
     return true;
 }
 
-std::vector<HostHandle*> HandlesOfKind(HostHandle::Kind kind)
-{
-    std::lock_guard<std::mutex> guard(HandleLock());
-    std::vector<HostHandle*> found;
-    for (const void* handle : LiveHandles())
-        if (HostHandle* object = LiveObject(handle, kind)) found.push_back(object);
-    return found;
-}
-
 } // namespace zhost
 
 // INVALID_HANDLE_VALUE is the current process's pseudo handle on Windows: closing it succeeds.

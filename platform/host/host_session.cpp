@@ -391,11 +391,6 @@ int SessionScreenHeight()
     return ReadDeviceConfig(StateFilePath("device.conf")).screenHeight;
 }
 
-bool SessionConnected()
-{
-    return State().fd >= 0;
-}
-
 uint32_t SessionServerPid()
 {
     Session& session = State();

@@ -63,8 +63,6 @@ bool ListSessionWindows(std::vector<zsession::WindowInfo>* windows);
 // The screen of the session (connects), or of the device's configuration before that.
 int SessionScreenWidth();
 int SessionScreenHeight();
-// True once this process is connected.
-bool SessionConnected();
 // The pid of the session server this process is connected to, 0 when not connected (a tool
 // that ends the session watches it go).
 uint32_t SessionServerPid();

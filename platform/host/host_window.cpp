@@ -522,20 +522,6 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName)
     return HandleOf(id);
 }
 
-DWORD GetWindowThreadProcessId(HWND handle, LPDWORD processId)
-{
-    DWORD pid = 0;
-    if (Local(handle)) {
-        pid = static_cast<DWORD>(getpid());
-    } else {
-        WindowInfo info;
-        if (!RemoteInfo(handle, &info)) return zhost::Fail(ERROR_INVALID_WINDOW_HANDLE, 0);
-        pid = info.pid;
-    }
-    if (processId) *processId = pid;
-    return pid; // one thread a process: its id is the process's
-}
-
 BOOL SetWindowTextW(HWND handle, LPCWSTR text)
 {
     if (!Local(handle))
@@ -647,14 +633,6 @@ BOOL GetWindowRect(HWND handle, LPRECT rect)
     WindowInfo info;
     if (!RemoteInfo(handle, &info)) return zhost::Fail(ERROR_INVALID_WINDOW_HANDLE);
     *rect = RECT{info.x, info.y, info.x + info.width, info.y + info.height};
-    return TRUE;
-}
-
-BOOL GetClientRect(HWND handle, LPRECT rect)
-{
-    RECT outer;
-    if (!rect || !GetWindowRect(handle, &outer)) return FALSE;
-    *rect = RECT{0, 0, outer.right - outer.left, outer.bottom - outer.top};
     return TRUE;
 }
 

@@ -4,7 +4,7 @@
 
 #include "toolkit/Canvas.h"
 
-#include "dc_png.h"
+#include "dc_reader.h"
 
 #include <gtest/gtest.h>
 

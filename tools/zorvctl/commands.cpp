@@ -314,15 +314,7 @@ int Post(const Arguments& args)
 
 bool WriteScreenPng(const std::string& path, int width, int height, const std::vector<uint16_t>& pixels)
 {
-    std::vector<uint8_t> rgb;
-    rgb.reserve(pixels.size() * 3);
-    for (uint16_t pixel : pixels) {
-        COLORREF colour = zhost::ColourFrom565(pixel);
-        rgb.push_back(GetRValue(colour));
-        rgb.push_back(GetGValue(colour));
-        rgb.push_back(GetBValue(colour));
-    }
-    return zpng::WriteRgb(path, width, height, rgb);
+    return zpng::WriteRgb(path, width, height, zhost::RgbFrom565(pixels));
 }
 
 int Screenshot(const Arguments& args)

@@ -1,6 +1,6 @@
-// Pictures of device contexts for people to look at: the pixels of a window or memory DC, for a
-// PNG file (common/png_writer.h), on both builds (the same code reads back what the platform's
-// GDI drew).
+// Reads device contexts: the pixels of a window or memory DC as RGB, for a PNG picture of it
+// (common/png_writer.h) or a test that checks them, on both builds (the same code reads back
+// what the platform's GDI drew).
 #pragma once
 
 #include "zplatform.h"

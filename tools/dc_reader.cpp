@@ -1,5 +1,5 @@
-// The pixels of device contexts, for PNG pictures of them on both builds.
-#include "dc_png.h"
+// The pixels of device contexts, read through the platform's GDI on both builds.
+#include "dc_reader.h"
 
 #include <cstring>
 
