@@ -41,9 +41,9 @@ struct Arguments {
     bool Has(Option option) const { return (given & option) != 0; }
 };
 
-// A command, declared once in the table (commands.cpp): its help, the usage, the checks of
-// its arguments and zorvctl-test's list of commands follow from it. `operands` are the
-// arguments' names as the usage shows them ("X Y": two arguments).
+// A command, declared once in the table (commands.cpp): its usage line, its help and the checks
+// of its arguments follow from it, and zorvctl-test holds README's table of commands to the
+// usage. `operands` are the arguments' names as the usage shows them ("X Y": two arguments).
 struct Command {
     const char* name;
     const char* operands;
