@@ -15,8 +15,9 @@ enum StepResult : int {
 class InstallObserver {
   public:
     virtual ~InstallObserver() = default;
-    // A check before the plan failed (once per failure: the manifest's, then the plan's against
-    // the card and the flash); the plan then does not run.
+    // A check before the plan failed (once per failure: the card record's, the manifest's, then
+    // the plan's against the card and the flash); the plan then does not run.
+    virtual void OnRecordCheckFailed(const RecordCheckFailure& /*failure*/) {}
     virtual void OnCheckFailed(const FileCheckResult& /*failure*/) {}
     virtual void OnPlanCheckFailed(const PlanCheckFailure& /*failure*/) {}
     // Step `index` of `count` begins (the program's copy begins before the plan's first step,

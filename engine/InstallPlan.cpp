@@ -28,6 +28,8 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
     PreInstallFailures checkFailures;
     if (!CheckBeforeInstall(*plan, &checkFailures)) {
         if (observer) {
+            for (const RecordCheckFailure& failure : checkFailures.record)
+                observer->OnRecordCheckFailed(failure);
             for (const FileCheckResult& failure : checkFailures.manifest)
                 observer->OnCheckFailed(failure);
             for (const PlanCheckFailure& failure : checkFailures.plan)

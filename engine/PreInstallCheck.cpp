@@ -5,11 +5,15 @@
 
 #include "common/text_encoding.h"
 
-// The card's manifest covers the plan's files (a card without one is installed as it is); the
+// A card that holds a record is the card it was made as: its names select the recorded type
+// and its files have the recorded sizes (a card without one is installed as it is). The card's
+// manifest covers the plan's files (a card without one is installed as it is); the
 // plan's own files are readable regular files on the card and the flash has room for them.
 bool CheckBeforeInstall(const InstallPlan& plan, PreInstallFailures* failures)
 {
     bool found = false;
+    CheckCardRecord(plan.updateType, &found, &failures->record);
+    LogRecordCheckFailures(failures->record);
     CheckAgainstManifest(kCardFolder, &found, &failures->manifest);
     for (const FileCheckResult& failure : failures->manifest) {
         const CString path = CString(kCardFolder) + failure.name.c_str();

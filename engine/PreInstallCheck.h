@@ -2,6 +2,7 @@
 // stops there and reports a failure, with the installation and the card as they were.
 #pragma once
 
+#include "CardRecord.h"
 #include "Manifest.h"
 #include "PlanCheck.h"
 #include "PlanTables.h"
@@ -9,9 +10,10 @@
 #include <vector>
 
 struct PreInstallFailures {
+    std::vector<RecordCheckFailure> record; // the card against the record of what it was made for
     std::vector<FileCheckResult> manifest; // the card's files against its SHA256SUMS
     std::vector<PlanCheckFailure> plan;    // the plan against the card and the flash
-    int Count() const { return static_cast<int>(manifest.size() + plan.size()); }
+    int Count() const { return static_cast<int>(record.size() + manifest.size() + plan.size()); }
 };
 
 // Runs every check for the plan, each of them whatever the others found, so that a refusal names

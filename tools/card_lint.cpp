@@ -4,6 +4,7 @@
 #include "detection/DetectionTable.h"
 #include "detection/VehicleTables.h"
 #include "package/PackageNames.h"
+#include "engine/CardRecord.h"
 #include "engine/FileOperations.h"
 #include "engine/Manifest.h"
 #include "engine/PlanTables.h"
@@ -74,12 +75,25 @@ const FindingKind kFindingKinds[] = {
     {"manifest-mismatch", Severity::Error,
      "Copy the file again from the release folder: it is not the file the manifest lists."},
     {"manifest-missing", Severity::Error,
-     "Copy the listed file onto the card, or remove its line from SHA256SUMS."},
+     "Copy the listed file from the release folder onto the card, or make the card again with zorvcard make."},
     {"manifest-unreadable", Severity::Error, "Copy the file again: it cannot be read through."},
     {"manifest-unusable", Severity::Error,
      "Write SHA256SUMS again (zorvcard make, or sha256sum FILES > SHA256SUMS): the upgrade refuses a "
      "manifest it "
      "cannot read."},
+    {"spent-card", Severity::Error,
+     "Make it again with zorvcard make: an install in move mode took its package off the card."},
+    {"record-unusable", Severity::Error,
+     "Make the card again with zorvcard make: the upgrade refuses a card whose CARDINFO.txt it cannot read."},
+    {"record-other-type", Severity::Error,
+     "Copy the missing files from the release folder and remove those left from another card, or make the "
+     "card again with zorvcard make: the upgrade refuses a card that selects another type than it was made "
+     "for."},
+    {"record-size-differs", Severity::Error,
+     "Copy the file again from the release folder: it is not the file the card was made with."},
+    {"record-file-missing", Severity::Error, "Copy the image again from the release folder onto the card."},
+    {"record-other-image", Severity::Error,
+     "Remove the images the card was not made with: the upgrade installs the first match the card lists."},
     {"no-version", Severity::Warning,
      "Use a program with a version resource: the upgrade shows empty version lines for this one."},
 };
@@ -192,6 +206,7 @@ class ProbeTrace : public DetectionListener {
 
 struct Report {
     DWORD type = 0;
+    DWORD madeFor = 0; // the type its card record names (0: no usable record)
     bool testCard = false;
     std::vector<ProbeTrace::Seen> probes;
     std::vector<std::string> installs; // what the plan installs from the card, in plan order
@@ -224,20 +239,44 @@ void Examine(Report* report)
         return nullptr;
     };
     // Names the upgrade itself reads: they are never strays.
-    std::set<std::wstring> accounted = {Folded(kManifestName),
+    std::set<std::wstring> accounted = {Folded(kManifestName), Folded(kCardRecordName),
                                         Folded(kTestMarker + std::wcslen(kCardFolder))};
     std::set<std::wstring> installed;
 
+    // A card with a record is judged as the card it was made as: its missing files are missing and
+    // the files of another card are strays, whatever type its names select now.
+    CardRecord record;
+    bool recordFound = false;
+    int recordLine = 0;
+    if (ReadCardRecord(kCardFolder, &record, &recordFound, &recordLine)) report->madeFor = record.type;
+    TypeFacts made;
+    if (report->madeFor && report->madeFor != report->type && FindTypeFacts(report->madeFor, &made)) {
+        // Spent: none of its program and libraries left (a firmware-only card: nothing selected).
+        const std::vector<const wchar_t*> names = PlanFileNames(*made.plan);
+        bool anyLeft = names.empty() && report->type != 0;
+        for (const wchar_t* name : names)
+            anyLeft = anyLeft || entryOf(name) != nullptr;
+        if (!anyLeft) {
+            Add(report, "spent-card", kCardRecordName,
+                "this card was installed in move mode and holds no package now; make it again");
+            return;
+        }
+    }
+    std::vector<RecordCheckFailure> recordFailures;
+    CheckCardRecord(report->type, &recordFound, &recordFailures);
+    for (const RecordCheckFailure& failure : recordFailures)
+        Add(report, RecordProblemCode(failure.problem), failure.name, WideToUtf8(failure.text));
+
+    const DWORD judged = report->madeFor ? report->madeFor : report->type;
     TypeFacts facts;
-    if (!FindTypeFacts(report->type, &facts)) {
+    if (!FindTypeFacts(judged, &facts)) {
         Add(report, "no-package", kCardFolder, "no update type is selected: the upgrade offers nothing");
     } else {
         for (const wchar_t* name : PlanFileNames(*facts.plan)) {
             const Entry* entry = entryOf(name);
             accounted.insert(Folded(name));
             if (!entry)
-                Add(report, "missing-file", name,
-                    "the plan of type " + std::to_string(report->type) + " installs it");
+                Add(report, "missing-file", name, "the plan of type " + std::to_string(judged) + " installs it");
             else if (!entry->regular)
                 Add(report, "not-regular-file", name, "the plan installs it, and it is not a regular file");
             else
@@ -261,7 +300,7 @@ void Examine(Report* report)
                 }
             }
         }
-        const OfferedRow* offered = FindOfferedRow(report->type);
+        const OfferedRow* offered = FindOfferedRow(judged);
         if (facts.plan->program && offered && offered->versions != OfferedVersions::Others &&
             installed.count(Folded(facts.plan->program)) && report->appVersion.empty())
             Add(report, "no-version", facts.plan->program,
@@ -363,6 +402,7 @@ void Examine(Report* report)
 void PrintText(const Report& r)
 {
     std::string out = "update type:  " + std::to_string(r.type) + (r.type ? "" : " (no package)") + "\n";
+    if (r.madeFor) out += "made for:     " + WideToUtf8(TypeWithVehicle(r.madeFor)) + " (CARDINFO.txt)\n";
     // The probe that decided, the names found on the way, and those looked for before it in vain.
     const ProbeTrace::Seen* matched = nullptr;
     for (const ProbeTrace::Seen& seen : r.probes)
@@ -404,6 +444,7 @@ void PrintText(const Report& r)
 void PrintJson(const Report& r)
 {
     std::string out = "{\n  \"update_type\": " + std::to_string(r.type) + ",\n";
+    out += "  \"made_for\": " + (r.madeFor ? std::to_string(r.madeFor) : std::string("null")) + ",\n";
     out += std::string("  \"test_card\": ") + (r.testCard ? "true" : "false") + ",\n";
     out += "  \"probes\": [";
     for (size_t i = 0; i < r.probes.size(); ++i)

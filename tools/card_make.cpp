@@ -4,10 +4,12 @@
 #include "detection/DetectionTable.h"
 #include "detection/Probe.h"
 #include "package/PackageNames.h"
+#include "engine/CardRecord.h"
 #include "engine/Manifest.h"
 #include "engine/PlanTables.h"
 #include "upgrader/CardUpgrade.h"
 
+#include "common/command_line.h"
 #include "common/text_encoding.h"
 
 #include <chrono>
@@ -75,7 +77,21 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options)
 struct CardFile {
     std::wstring name;
     uint64_t bytes = 0;
+    bool image = false; // a firmware image chosen for a pattern
 };
+
+// A small file of the card folder, written whole.
+bool WriteCardFile(const wchar_t* name, const std::string& bytes)
+{
+    const std::wstring path = std::wstring(kCardFolder) + name;
+    HANDLE out =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return false;
+    DWORD done = 0;
+    const bool written =
+        WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) && done == bytes.size();
+    return CloseHandle(out) && written;
+}
 
 uint64_t SizeOf(const WIN32_FIND_DATAW& data)
 {
@@ -200,6 +216,7 @@ int RunMake(const std::vector<std::string>& args)
                 continue;
             }
             files.push_back(matches[0]);
+            files.back().image = true;
             for (size_t i = 1; i < matches.size(); ++i)
                 notes.push_back(Utf8(pattern) + ": " + WideToUtf8(matches[0].name) +
                                 " chosen (first in name order), " + WideToUtf8(matches[i].name) +
@@ -226,6 +243,7 @@ int RunMake(const std::vector<std::string>& args)
     std::vector<std::wstring> written;
     for (const CardFile& file : files)
         written.push_back(file.name);
+    written.push_back(kCardRecordName);
     written.push_back(kManifestName);
     if (options.testCard) written.push_back(kTestMarker + std::wcslen(kCardFolder));
     if (!options.force) {
@@ -270,19 +288,6 @@ int RunMake(const std::vector<std::string>& args)
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
     }
-    const std::wstring manifestPath = std::wstring(kCardFolder) + kManifestName;
-    HANDLE out = CreateFileW(manifestPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD done = 0;
-    const bool manifestWritten =
-        out != INVALID_HANDLE_VALUE &&
-        WriteFile(out, manifest.data(), static_cast<DWORD>(manifest.size()), &done, nullptr) &&
-        done == manifest.size();
-    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
-    if (!manifestWritten) {
-        std::fprintf(stderr, "zorvcard make: %s could not be written\n", WideToUtf8(kManifestName).c_str());
-        return kExitNoPackage;
-    }
 
     // The card must select the type it was made for, as the head unit will examine it.
     const CardUpgrade card(CardUpgrade::Examination::ReadOnly);
@@ -295,8 +300,35 @@ int RunMake(const std::vector<std::string>& args)
             options.type, options.testCard ? " (test card)" : "");
         return kExitNoPackage;
     }
+
+    // The record of what the card was made for, then the manifest that lists it too.
+    CardRecord record;
+    record.type = facts.type;
+    const VersionLines offered = card.Offered();
+    record.vehicle = offered.vehicle.Str();
+    record.appVersion = offered.appVersion.Str();
+    record.fwVersion = offered.fwVersion.Str();
+    if (facts.plan->program) record.program = facts.plan->program;
+    for (const CardFile& file : files) {
+        if (file.image) record.firmware.push_back(file.name);
+        record.sizes.push_back({file.name, file.bytes});
+    }
+    record.tool = Utf8ToWide(std::string("zorvcard ") + cli::kVersion);
+    const std::string recordText = CardRecordText(record);
+    BYTE recordDigest[kSha256Size];
+    if (!WriteCardFile(kCardRecordName, recordText) ||
+        !FileHasher().Hash((std::wstring(kCardFolder) + kCardRecordName).c_str(), recordDigest)) {
+        std::fprintf(stderr, "zorvcard make: %s could not be written\n", WideToUtf8(kCardRecordName).c_str());
+        return kExitNoPackage;
+    }
+    manifest += ManifestLine(kCardRecordName, recordDigest);
+    if (!WriteCardFile(kManifestName, manifest)) {
+        std::fprintf(stderr, "zorvcard make: %s could not be written\n", WideToUtf8(kManifestName).c_str());
+        return kExitNoPackage;
+    }
     std::string report = "type " + std::to_string(facts.type) + ": " + std::to_string(files.size()) +
-                         " file(s), " + SizeText(total) + ", and " + WideToUtf8(kManifestName) +
+                         " file(s), " + SizeText(total) + ", " + WideToUtf8(kCardRecordName) + " and " +
+                         WideToUtf8(kManifestName) +
                          (options.testCard ? ", test card (files are copied)" : "") + "\n";
     for (const CardFile& file : files)
         report += "  " + WideToUtf8(file.name) + "\n";

@@ -44,6 +44,8 @@ std::string LinesText(const ReportLines& lines)
 std::vector<std::string> CheckFailureTexts(const PreInstallFailures& failures)
 {
     std::vector<std::string> texts;
+    for (const RecordCheckFailure& failure : failures.record)
+        texts.push_back(Utf8(kCardFolder) + Utf8(kCardRecordName) + ": " + WideToUtf8(failure.text));
     for (const FileCheckResult& failure : failures.manifest)
         texts.push_back(Utf8(kCardFolder) + WideToUtf8(failure.name) + ": " + FileCheckName(failure.check) +
                         (failure.line ? " (SHA256SUMS line " + std::to_string(failure.line) + ")" : ""));
@@ -122,6 +124,13 @@ void PrintReportJson(const CardReport& r)
     }
     json.End();
     json.Key("check_failures").BeginArray();
+    for (const RecordCheckFailure& failure : r.checkFailures.record) {
+        json.BeginObject();
+        json.Key("file").String(Utf8(kCardFolder) + WideToUtf8(failure.name));
+        json.Key("problem").String(WideToUtf8(failure.text));
+        json.Key("code").String(RecordProblemCode(failure.problem));
+        json.End();
+    }
     for (const FileCheckResult& failure : r.checkFailures.manifest) {
         json.BeginObject();
         json.Key("file").String(Utf8(kCardFolder) + WideToUtf8(failure.name));

@@ -38,7 +38,7 @@ struct CardReport {
 };
 
 // One line per failure: "\Storage Card\ZORV\car_mr.dll: missing from the card", the room with
-// its figures, a manifest failure with its line.
+// its figures, a manifest failure with its line, a card record's with its cause.
 std::vector<std::string> CheckFailureTexts(const PreInstallFailures& failures);
 
 void PrintReportText(const CardReport& report);

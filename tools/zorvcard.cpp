@@ -129,6 +129,10 @@ class Recorder : public InstallObserver {
         s.result = result;
         steps.push_back(s);
     }
+    void OnRecordCheckFailed(const RecordCheckFailure& failure) override
+    {
+        checkFailures.record.push_back(failure);
+    }
     void OnCheckFailed(const FileCheckResult& failure) override { checkFailures.manifest.push_back(failure); }
     void OnPlanCheckFailed(const PlanCheckFailure& failure) override
     {

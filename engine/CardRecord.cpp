@@ -1,0 +1,341 @@
+// The card record: read strictly (it is card input like any other), written by the card tool,
+// and compared with the card before an upgrade changes anything.
+#include "CardRecord.h"
+
+#include "FileOperations.h"
+#include "Manifest.h"
+#include "PlanTables.h"
+
+#include "detection/Probe.h"
+#include "detection/VehicleTables.h"
+#include "package/PackageNames.h"
+
+#include "common/text_encoding.h"
+
+namespace {
+
+// As the dialog's line buffers hold them, terminator aside.
+constexpr size_t kMaxValueChars = 259;
+// A name the card folder's paths still hold whole.
+constexpr size_t kMaxNameChars = 200;
+
+bool IsRecordName(const std::wstring& name)
+{
+    if (name.empty() || name.size() > kMaxNameChars || name == L"." || name == L"..") return false;
+    for (wchar_t c : name)
+        if (c < 0x20 || c == 0x7F || c == L'/' || c == L'\\' || c == L'*' || c == L'?') return false;
+    return true;
+}
+
+bool IsRecordValue(const std::wstring& value)
+{
+    if (value.size() > kMaxValueChars) return false;
+    for (wchar_t c : value)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+bool ParseDecimal(const std::string& text, size_t maxDigits, uint64_t* value)
+{
+    if (text.empty() || text.size() > maxDigits || (text.size() > 1 && text[0] == '0')) return false;
+    uint64_t result = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (result > (UINT64_MAX - digit) / 10) return false;
+        result = result * 10 + digit;
+    }
+    *value = result;
+    return true;
+}
+
+bool SameName(const std::wstring& a, const std::wstring& b)
+{
+    return lstrcmpiW(a.c_str(), b.c_str()) == 0;
+}
+
+bool Listed(const std::vector<std::wstring>& names, const std::wstring& name)
+{
+    for (const std::wstring& listed : names)
+        if (SameName(listed, name)) return true;
+    return false;
+}
+
+// One "key = value" line into the record; `seen` collects the single keys met so far.
+bool ParseLine(const std::string& line, CardRecord* record, std::vector<std::string>* seen)
+{
+    const size_t equals = line.find(" = ");
+    if (equals == std::string::npos || equals == 0) return false;
+    const std::string key = line.substr(0, equals), rawValue = line.substr(equals + 3);
+    std::wstring value;
+    if (!Utf8ToWideStrict(rawValue, &value) || !IsRecordValue(value)) return false;
+
+    if (key.compare(0, 5, "size ") == 0) {
+        CardRecordSize size;
+        if (!Utf8ToWideStrict(key.substr(5), &size.name) || !IsRecordName(size.name) ||
+            !ParseDecimal(rawValue, 20, &size.bytes))
+            return false;
+        for (const CardRecordSize& other : record->sizes)
+            if (SameName(other.name, size.name)) return false;
+        record->sizes.push_back(size);
+        return true;
+    }
+    if (key == "firmware") {
+        if (!IsRecordName(value) || Listed(record->firmware, value)) return false;
+        record->firmware.push_back(value);
+        return true;
+    }
+    for (const std::string& other : *seen)
+        if (other == key) return false;
+    seen->push_back(key);
+    if (key == "type") {
+        uint64_t type = 0;
+        if (!ParseDecimal(rawValue, 3, &type) || !FindInstallPlan(static_cast<DWORD>(type))) return false;
+        record->type = static_cast<DWORD>(type);
+    } else if (key == "program") {
+        if (!IsRecordName(value)) return false;
+        record->program = value;
+    } else if (key == "vehicle") {
+        record->vehicle = value;
+    } else if (key == "app version") {
+        record->appVersion = value;
+    } else if (key == "fw version") {
+        record->fwVersion = value;
+    } else if (key == "tool") {
+        record->tool = value;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// "200 MB", "8.4 kB", "512 bytes": sizes as a card preparer reads them.
+std::wstring SizeWords(uint64_t bytes)
+{
+    static const char* const kUnits[] = {"kB", "MB", "GB", "TB"};
+    if (bytes < 1000) return std::to_wstring(bytes) + L" bytes";
+    double value = static_cast<double>(bytes);
+    int unit = -1;
+    while (value >= 1000 && unit < 3) {
+        value /= 1000;
+        ++unit;
+    }
+    std::string number;
+    if (value >= 10) {
+        number = std::to_string(static_cast<uint64_t>(value + 0.5));
+    } else {
+        const uint64_t tenths = static_cast<uint64_t>(value * 10 + 0.5);
+        number = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+    }
+    return Utf8ToWide(number + " " + kUnits[unit]);
+}
+
+// The names a plan installs by name: program, then libraries.
+std::vector<std::wstring> PlanNames(const InstallPlan* plan)
+{
+    std::vector<std::wstring> names;
+    if (!plan) return names;
+    for (const wchar_t* name : {plan->program, plan->library1, plan->library2})
+        if (name) names.push_back(name);
+    return names;
+}
+
+// Every card file the pattern matches, in the platform's order.
+std::vector<std::wstring> PatternMatches(const wchar_t* pattern)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((std::wstring(kCardFolder) + pattern).c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        names.push_back(data.cFileName);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+// The card's names select `selected` and not the recorded type: the files that make them do so.
+RecordCheckFailure OtherTypeFailure(const CardRecord& record, DWORD selected)
+{
+    const std::vector<std::wstring> recorded = PlanNames(FindInstallPlan(record.type));
+    std::vector<std::wstring> missing, leftover;
+    for (const std::wstring& name : recorded)
+        if (!ProbeExists((kCardFolder + name).c_str())) missing.push_back(name);
+    for (const std::wstring& name : PlanNames(FindInstallPlan(selected)))
+        if (!Listed(recorded, name) && ProbeExists((kCardFolder + name).c_str())) leftover.push_back(name);
+    auto clause = [](const std::vector<std::wstring>& names, const wchar_t* one, const wchar_t* several) {
+        std::wstring text;
+        for (const std::wstring& name : names)
+            text += (text.empty() ? L"" : L", ") + name;
+        return text + (names.size() == 1 ? one : several);
+    };
+    std::wstring cause;
+    if (!missing.empty()) cause = clause(missing, L" is missing", L" are missing");
+    if (!leftover.empty())
+        cause += (cause.empty() ? L"" : L"; ") +
+                 clause(leftover, L" is left from another card", L" are left from another card");
+    RecordCheckFailure failure;
+    failure.problem = RecordProblem::OtherType;
+    failure.name = !missing.empty() ? missing[0] : !leftover.empty() ? leftover[0] : kCardRecordName;
+    failure.text = L"made for " + TypeWithVehicle(record.type) + L", selects " +
+                   (selected ? TypeWithVehicle(selected) : std::wstring(L"no package")) +
+                   (cause.empty() ? L"" : L": " + cause);
+    return failure;
+}
+
+} // namespace
+
+bool ParseCardRecord(const std::string& text, CardRecord* record, int* badLine)
+{
+    *record = CardRecord();
+    *badLine = 0;
+    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    int number = 0;
+    std::vector<std::string> seen;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        if (!ParseLine(line, record, &seen)) {
+            *badLine = number;
+            return false;
+        }
+    }
+    if (record->type == 0) {
+        *badLine = number ? number : 1;
+        return false;
+    }
+    return true;
+}
+
+std::string CardRecordText(const CardRecord& record)
+{
+    std::string text = "# What this card was made for; the upgrade checks the card against it.\n";
+    text += "type = " + std::to_string(record.type) + "\n";
+    text += "vehicle = " + WideToUtf8(record.vehicle) + "\n";
+    text += "app version = " + WideToUtf8(record.appVersion) + "\n";
+    text += "fw version = " + WideToUtf8(record.fwVersion) + "\n";
+    if (!record.program.empty()) text += "program = " + WideToUtf8(record.program) + "\n";
+    for (const std::wstring& image : record.firmware)
+        text += "firmware = " + WideToUtf8(image) + "\n";
+    for (const CardRecordSize& size : record.sizes)
+        text += "size " + WideToUtf8(size.name) + " = " + std::to_string(size.bytes) + "\n";
+    if (!record.tool.empty()) text += "tool = " + WideToUtf8(record.tool) + "\n";
+    return text;
+}
+
+const char* RecordProblemCode(RecordProblem problem)
+{
+    switch (problem) {
+    case RecordProblem::Unusable:
+        return "record-unusable";
+    case RecordProblem::OtherType:
+        return "record-other-type";
+    case RecordProblem::SizeDiffers:
+        return "record-size-differs";
+    case RecordProblem::FileMissing:
+        return "record-file-missing";
+    case RecordProblem::OtherImage:
+        return "record-other-image";
+    }
+    return "";
+}
+
+std::wstring TypeWithVehicle(DWORD type)
+{
+    std::wstring text = L"type " + std::to_wstring(type);
+    const OfferedRow* row = FindOfferedRow(type);
+    if (row && row->vehicle) text += std::wstring(L" ") + row->vehicle;
+    return text;
+}
+
+bool ReadCardRecord(const wchar_t* folder, CardRecord* record, bool* found, int* badLine)
+{
+    *badLine = 0;
+    const std::wstring path = std::wstring(folder) + kCardRecordName;
+    *found = GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (!*found) return false;
+    std::string text;
+    return ReadSmallFile(path.c_str(), kMaxCardRecordBytes, &text) && ParseCardRecord(text, record, badLine);
+}
+
+bool CheckCardRecord(DWORD selectedType, bool* found, std::vector<RecordCheckFailure>* failures)
+{
+    failures->clear();
+    CardRecord record;
+    int badLine = 0;
+    if (!ReadCardRecord(kCardFolder, &record, found, &badLine)) {
+        if (!*found) return true;
+        RecordCheckFailure failure;
+        failure.problem = RecordProblem::Unusable;
+        failure.name = kCardRecordName;
+        failure.text = L"the card record cannot be read or parsed" +
+                       (badLine ? L" (line " + std::to_wstring(badLine) + L")" : std::wstring());
+        failure.line = badLine;
+        failures->push_back(failure);
+        return false;
+    }
+    const InstallPlan* selected = FindInstallPlan(selectedType);
+    std::vector<std::wstring> named; // files a failure already names
+    if (record.type != selectedType) {
+        failures->push_back(OtherTypeFailure(record, selectedType));
+        named = PlanNames(FindInstallPlan(record.type));
+    }
+    // The plan's own check names a program or library that is missing.
+    for (const std::wstring& name : PlanNames(selected))
+        named.push_back(name);
+
+    for (const CardRecordSize& size : record.sizes) {
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((kCardFolder + size.name).c_str(), &data);
+        const bool isFile = find != INVALID_HANDLE_VALUE && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        if (find != INVALID_HANDLE_VALUE) FindClose(find);
+        if (!isFile) {
+            if (!Listed(named, size.name))
+                failures->push_back({RecordProblem::FileMissing, size.name,
+                                     size.name + L" is missing: the card was made with it", 0});
+            continue;
+        }
+        const uint64_t bytes = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        if (bytes == size.bytes) continue;
+        std::wstring has = SizeWords(bytes), had = SizeWords(size.bytes);
+        if (has == had) {
+            has = std::to_wstring(bytes) + L" bytes";
+            had = std::to_wstring(size.bytes) + L" bytes";
+        }
+        failures->push_back({RecordProblem::SizeDiffers, size.name,
+                             size.name + L" has " + has + L", the card was made with " + had +
+                                 (bytes < size.bytes ? L": cut short" : L": not the file the card was made with"),
+                             0});
+    }
+
+    // Each firmware pattern must install the image the card was made with.
+    const FirmwareSetRow* set =
+        selected && record.type == selectedType ? FindFirmwareSet(selected->firmware) : nullptr;
+    for (int i = 0; set && i < kMaxSetPatterns; ++i) {
+        const wchar_t* pattern = set->patterns[i];
+        CString chosen;
+        if (!pattern || !FindFirmwareImage(pattern, &chosen) || Listed(record.firmware, chosen.Str())) continue;
+        std::wstring made;
+        for (const std::wstring& name : PatternMatches(pattern))
+            if (Listed(record.firmware, name)) made = name;
+        failures->push_back({RecordProblem::OtherImage, chosen.Str(),
+                             std::wstring(pattern) + L" installs " + chosen.Str() +
+                                 (made.empty() ? L", the card was made without it"
+                                               : L" first, the card was made with " + made),
+                             0});
+    }
+    return failures->empty();
+}
+
+void LogRecordCheckFailures(const std::vector<RecordCheckFailure>& failures)
+{
+    const CString path = CString(kCardFolder) + kCardRecordName;
+    for (const RecordCheckFailure& failure : failures)
+        NKDbgPrintfW(L"%s\tcard record check fail: %s !!! \r\n", static_cast<const wchar_t*>(path),
+                     failure.text.c_str());
+}
