@@ -292,7 +292,8 @@ bool CheckCardRecord(DWORD selectedType, bool* found, std::vector<RecordCheckFai
     for (const CardRecordSize& size : record.sizes) {
         WIN32_FIND_DATAW data;
         HANDLE find = FindFirstFileW((kCardFolder + size.name).c_str(), &data);
-        const bool isFile = find != INVALID_HANDLE_VALUE && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        const bool isFile =
+            find != INVALID_HANDLE_VALUE && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
         if (find != INVALID_HANDLE_VALUE) FindClose(find);
         if (!isFile) {
             if (!Listed(named, size.name))
@@ -307,10 +308,11 @@ bool CheckCardRecord(DWORD selectedType, bool* found, std::vector<RecordCheckFai
             has = std::to_wstring(bytes) + L" bytes";
             had = std::to_wstring(size.bytes) + L" bytes";
         }
-        failures->push_back({RecordProblem::SizeDiffers, size.name,
-                             size.name + L" has " + has + L", the card was made with " + had +
-                                 (bytes < size.bytes ? L": cut short" : L": not the file the card was made with"),
-                             0});
+        failures->push_back(
+            {RecordProblem::SizeDiffers, size.name,
+             size.name + L" has " + has + L", the card was made with " + had +
+                 (bytes < size.bytes ? L": cut short" : L": not the file the card was made with"),
+             0});
     }
 
     // Each firmware pattern must install the image the card was made with.
@@ -319,7 +321,8 @@ bool CheckCardRecord(DWORD selectedType, bool* found, std::vector<RecordCheckFai
     for (int i = 0; set && i < kMaxSetPatterns; ++i) {
         const wchar_t* pattern = set->patterns[i];
         CString chosen;
-        if (!pattern || !FindFirmwareImage(pattern, &chosen) || Listed(record.firmware, chosen.Str())) continue;
+        if (!pattern || !FindFirmwareImage(pattern, &chosen) || Listed(record.firmware, chosen.Str()))
+            continue;
         std::wstring made;
         for (const std::wstring& name : PatternMatches(pattern))
             if (Listed(record.firmware, name)) made = name;

@@ -11,8 +11,8 @@
 
 struct PreInstallFailures {
     std::vector<RecordCheckFailure> record; // the card against the record of what it was made for
-    std::vector<FileCheckResult> manifest; // the card's files against its SHA256SUMS
-    std::vector<PlanCheckFailure> plan;    // the plan against the card and the flash
+    std::vector<FileCheckResult> manifest;  // the card's files against its SHA256SUMS
+    std::vector<PlanCheckFailure> plan;     // the plan against the card and the flash
     int Count() const { return static_cast<int>(record.size() + manifest.size() + plan.size()); }
 };
 

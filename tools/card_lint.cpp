@@ -75,7 +75,8 @@ const FindingKind kFindingKinds[] = {
     {"manifest-mismatch", Severity::Error,
      "Copy the file again from the release folder: it is not the file the manifest lists."},
     {"manifest-missing", Severity::Error,
-     "Copy the listed file from the release folder onto the card, or make the card again with zorvcard make."},
+     "Copy the listed file from the release folder onto the card, or make the card again with zorvcard "
+     "make."},
     {"manifest-unreadable", Severity::Error, "Copy the file again: it cannot be read through."},
     {"manifest-unusable", Severity::Error,
      "Write SHA256SUMS again (zorvcard make, or sha256sum FILES > SHA256SUMS): the upgrade refuses a "
@@ -276,7 +277,8 @@ void Examine(Report* report)
             const Entry* entry = entryOf(name);
             accounted.insert(Folded(name));
             if (!entry)
-                Add(report, "missing-file", name, "the plan of type " + std::to_string(judged) + " installs it");
+                Add(report, "missing-file", name,
+                    "the plan of type " + std::to_string(judged) + " installs it");
             else if (!entry->regular)
                 Add(report, "not-regular-file", name, "the plan installs it, and it is not a regular file");
             else

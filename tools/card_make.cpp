@@ -88,8 +88,8 @@ bool WriteCardFile(const wchar_t* name, const std::string& bytes)
         CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE) return false;
     DWORD done = 0;
-    const bool written =
-        WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) && done == bytes.size();
+    const bool written = WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
+                         done == bytes.size();
     return CloseHandle(out) && written;
 }
 

@@ -227,6 +227,25 @@ TEST_F(ProgramTest, FailingManifestIsAFailedUpgradeThatChangesNothing)
     EXPECT_EQ(offered_, device_.Read(kOfferedPath));
 }
 
+// A card made for type 21 whose library has gone selects type 20: its record refuses it before
+// anything changes, as any failed check does.
+TEST_F(ProgramTest, CardOfAnotherTypeThanRecordedIsAFailedUpgradeThatChangesNothing)
+{
+    device_.Put(L"\\Storage Card\\ZORV\\CARDINFO.txt", "type = 21\nprogram = Zorv_smart.exe\n");
+    const std::string installed = device_.Read(kZorvPath);
+    HWND window = StartAll();
+    ASSERT_NE(nullptr, window);
+    ASSERT_TRUE(Upgrade(window)) << "the upgrader did not end";
+    EXPECT_TRUE(Logged("\\Storage Card\\ZORV\\CARDINFO.txt\tcard record check fail: made for type 21 "
+                       "싼타페DM(3세대), selects type 20: car_sdm.dll is missing !!! \r\n"))
+        << device_.DebugLog();
+    EXPECT_TRUE(Logged("Upgrade failed: 1 install(s) failed\r\n")) << device_.DebugLog();
+    EXPECT_FALSE(Logged("menu: ZorvRefit 9 12")) << device_.DebugLog();
+    EXPECT_NE(nullptr, WaitForWindow(L"ZORV"));
+    EXPECT_EQ(installed, device_.Read(kZorvPath));
+    EXPECT_EQ(offered_, device_.Read(kOfferedPath));
+}
+
 TEST_F(ProgramTest, SecondInstanceEndsWithoutAWindow)
 {
     HWND window = StartAll();

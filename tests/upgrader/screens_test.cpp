@@ -261,6 +261,31 @@ TEST_F(ScreensTest, FailingManifestShowsTheFailureNotice)
     EXPECT_EQ("program", device_.Read(L"\\Storage Card\\ZORV\\Zorv_smart.exe"));
 }
 
+// A card made for type 21 that selects type 20 (its library gone): refused by its record with
+// the red notice, no shell notice, nothing installed and the card as it was.
+TEST_F(ScreensTest, CardOfAnotherTypeThanRecordedShowsTheFailureNotice)
+{
+    device_.Put(L"\\Storage Card\\ZORV\\Zorv_smart.exe", "program");
+    device_.Put(L"\\Storage Card\\ZORV\\CARDINFO.txt", "type = 21\r\nsize Zorv_smart.exe = 7\r\n");
+    device_.Put(L"\\NAND\\ZORV\\Zorv.exe", "old program");
+    dlg_.ExamineCard();
+    ASSERT_EQ(20u, dlg_.m_Update_Zorv);
+    dlg_.realInstall = true;
+    dlg_.m_nScreen = 1;
+    device_.ClearDebugLog();
+    Tap(kPopupOk.x, kPopupOk.y);
+    EXPECT_EQ("end install launch ok ", dlg_.events);
+    EXPECT_TRUE(HasRed(Canvas(), 200, 175, 600, 305)) << "failure notice";
+    EXPECT_NE(std::string::npos,
+              device_.DebugLog().find("\\Storage Card\\ZORV\\CARDINFO.txt\tcard record check "
+                                      "fail: made for type 21 싼타페DM(3세대), selects type "
+                                      "20: car_sdm.dll is missing !!! \r\n"))
+        << device_.DebugLog();
+    EXPECT_NE(std::string::npos, device_.DebugLog().find("Upgrade failed: 1 install(s) failed\r\n"));
+    EXPECT_EQ("old program", device_.Read(L"\\NAND\\ZORV\\Zorv.exe"));
+    EXPECT_EQ("program", device_.Read(L"\\Storage Card\\ZORV\\Zorv_smart.exe"));
+}
+
 TEST_F(ScreensTest, QuestionArmsThePopupButtonsAndCancelGivesTheMainButtonsReversed)
 {
     dlg_.m_bPackageFound = 1;
