@@ -31,33 +31,23 @@ BOOL CZorvSetupDlg::DetectCardPackage()
     return DetectCardPackage(nullptr);
 }
 
-BOOL CZorvSetupDlg::DetectCardPackage(DetectionListener* listener)
+WORD WalkDetectionOrder(ProbeSource& source)
 {
-    m_Update_Zorv = 0;
+    WORD type = 0;
     size_t index = 0;
     while (index < kDetectionOrderSize) {
         const DetectionProbe& probe = kDetectionOrder[index];
-        if (probe.kind == ProbeKind::End) return TRUE;
-
-        CString path = kCardFolder;
-        path += probe.name;
-        const bool found = ProbeExists(path) != FALSE;
-        if (listener) listener->OnProbe(probe, found);
-        if (!found) {
+        if (probe.kind == ProbeKind::End) return type;
+        if (!source.Exists(probe)) {
             index = probe.kind == ProbeKind::Group ? SkipGroup(index) : index + 1;
             continue;
         }
-
-        m_Update_Zorv = probe.value;
-        if (probe.log == ProbeLog::Normal)
-            NKDbgPrintfW(L"%s ->: m_Update_Zorv:%d \r\n", static_cast<const wchar_t*>(path), probe.value);
-        else if (probe.log == ProbeLog::Firmware)
-            NKDbgPrintfW(L"%s ->: m_Update_Zorv:%d ---\r\n", static_cast<const wchar_t*>(path), probe.value);
-
+        type = probe.value;
+        source.OnAssigned(probe);
         switch (probe.kind) {
         case ProbeKind::FirstOfEnds:
         case ProbeKind::Alone:
-            return TRUE;
+            return type;
         case ProbeKind::FirstOf:
             index = SkipRun(index, ProbeKind::FirstOf);
             break;
@@ -66,5 +56,41 @@ BOOL CZorvSetupDlg::DetectCardPackage(DetectionListener* listener)
             break;
         }
     }
-    return FALSE;
+    return type;
+}
+
+BOOL CZorvSetupDlg::DetectCardPackage(DetectionListener* listener)
+{
+    // The card folder answers; each assignment is logged with the probe path that was found.
+    class CardProbes : public ProbeSource {
+      public:
+        explicit CardProbes(DetectionListener* listener) : listener_(listener) {}
+        bool Exists(const DetectionProbe& probe) override
+        {
+            const bool found = ProbeExists(Path(probe)) != FALSE;
+            if (listener_) listener_->OnProbe(probe, found);
+            return found;
+        }
+        void OnAssigned(const DetectionProbe& probe) override
+        {
+            const CString path = Path(probe);
+            if (probe.log == ProbeLog::Normal)
+                NKDbgPrintfW(L"%s ->: m_Update_Zorv:%d \r\n", static_cast<const wchar_t*>(path), probe.value);
+            else if (probe.log == ProbeLog::Firmware)
+                NKDbgPrintfW(L"%s ->: m_Update_Zorv:%d ---\r\n", static_cast<const wchar_t*>(path),
+                             probe.value);
+        }
+
+      private:
+        static CString Path(const DetectionProbe& probe)
+        {
+            CString path = kCardFolder;
+            path += probe.name;
+            return path;
+        }
+        DetectionListener* listener_;
+    } probes(listener);
+    m_Update_Zorv = 0;
+    m_Update_Zorv = WalkDetectionOrder(probes);
+    return m_Update_Zorv != 0;
 }

@@ -33,3 +33,15 @@ class DetectionListener {
     virtual ~DetectionListener() = default;
     virtual void OnProbe(const DetectionProbe& probe, bool found) = 0;
 };
+
+// The walk of the detection order, whatever answers for the names: the upgrader asks the card
+// folder, the card tool asks what a card will hold before it writes it. `Exists` answers for each
+// probe looked at, in order; `OnAssigned` hears each assignment.
+class ProbeSource {
+  public:
+    virtual ~ProbeSource() = default;
+    virtual bool Exists(const DetectionProbe& probe) = 0;
+    virtual void OnAssigned(const DetectionProbe& /*probe*/) {}
+};
+// The update type the walk ends with (0: no package).
+WORD WalkDetectionOrder(ProbeSource& source);
