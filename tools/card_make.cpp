@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cwctype>
 
 #ifndef _WIN32
 #include <filesystem>
@@ -25,15 +26,20 @@ namespace {
 struct Options {
     long type = 0;
     std::string release, cardDir;
-    bool testCard = false, force = false;
+    std::vector<std::string> picks; // release images chosen where a pattern matches several
+    bool testCard = false, force = false, clean = false;
 };
 
 bool ParseOptions(const std::vector<std::string>& args, Options* options)
 {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if ((arg == "--type" || arg == "--from") && i + 1 < args.size()) {
+        if ((arg == "--type" || arg == "--from" || arg == "--pick") && i + 1 < args.size()) {
             const std::string& value = args[++i];
+            if (arg == "--pick") {
+                options->picks.push_back(value);
+                continue;
+            }
             if (arg == "--from") {
                 options->release = value;
                 continue;
@@ -45,6 +51,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options)
             options->testCard = true;
         } else if (arg == "--force") {
             options->force = true;
+        } else if (arg == "--clean") {
+            options->clean = true;
         } else if (arg.compare(0, 2, "--") != 0 && options->cardDir.empty()) {
             options->cardDir = arg;
         } else {
@@ -79,6 +87,62 @@ struct CardFile {
     uint64_t bytes = 0;
     bool image = false; // a firmware image chosen for a pattern
 };
+
+bool SameName(const std::wstring& a, const std::wstring& b)
+{
+    return lstrcmpiW(a.c_str(), b.c_str()) == 0;
+}
+
+bool Listed(const std::vector<std::wstring>& names, const std::wstring& name)
+{
+    for (const std::wstring& listed : names)
+        if (SameName(listed, name)) return true;
+    return false;
+}
+
+// A name against a probe's name or a firmware pattern, as the card's file system compares them:
+// '*' any run of characters, '?' one, case aside.
+bool MatchesPattern(const std::wstring& pattern, const std::wstring& name)
+{
+    auto fold = [](wchar_t c) { return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))); };
+    size_t p = 0, n = 0, star = std::wstring::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == L'?' || fold(pattern[p]) == fold(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == L'*') {
+            star = p++;
+            resume = n;
+        } else if (star != std::wstring::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == L'*')
+        ++p;
+    return p == pattern.size();
+}
+
+// One entry of the card folder as it is before make writes.
+struct CardEntry {
+    std::wstring name;
+    bool regular = false;
+};
+
+std::vector<CardEntry> ListCardFolder()
+{
+    std::vector<CardEntry> entries;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((std::wstring(kCardFolder) + L"*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return entries;
+    do {
+        entries.push_back({data.cFileName, !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)});
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return entries;
+}
 
 // A small file of the card folder, written whole.
 bool WriteCardFile(const wchar_t* name, const std::string& bytes)
@@ -197,9 +261,10 @@ int RunMake(const std::vector<std::string>& args)
     const std::wstring release = L"\\zorvcard-release\\";
 #endif
 
-    // What to write: the plan's files by name, one image per firmware pattern.
+    // What to write: the plan's files by name, one image per firmware pattern. Everything is
+    // decided before a byte is written.
     std::vector<CardFile> files;
-    std::vector<std::string> missing, notes;
+    std::vector<std::string> missing, ambiguous;
     for (const wchar_t* name : PlanFileNames(*facts.plan)) {
         CardFile file;
         if (FindReleaseFile(release, name, &file))
@@ -207,6 +272,7 @@ int RunMake(const std::vector<std::string>& args)
         else
             missing.push_back(Utf8(name));
     }
+    std::vector<bool> picked(options.picks.size(), false);
     if (facts.firmware) {
         for (const wchar_t* pattern : facts.firmware->patterns) {
             if (!pattern) continue;
@@ -215,53 +281,154 @@ int RunMake(const std::vector<std::string>& args)
                 missing.push_back(Utf8(pattern));
                 continue;
             }
-            files.push_back(matches[0]);
+            // Several images of one pattern: the one to install is the preparer's choice.
+            std::vector<size_t> chosen;
+            for (size_t m = 0; m < matches.size(); ++m)
+                for (size_t p = 0; p < options.picks.size(); ++p)
+                    if (SameName(matches[m].name, Utf8ToWide(options.picks[p]))) {
+                        chosen.push_back(m);
+                        picked[p] = true;
+                    }
+            if (matches.size() == 1 && chosen.empty()) chosen.push_back(0);
+            if (chosen.size() != 1) {
+                std::string names;
+                for (const CardFile& match : matches)
+                    names += (names.empty() ? "" : ", ") + WideToUtf8(match.name);
+                ambiguous.push_back(Utf8(pattern) + " matches " + names);
+                continue;
+            }
+            files.push_back(matches[chosen[0]]);
             files.back().image = true;
-            for (size_t i = 1; i < matches.size(); ++i)
-                notes.push_back(Utf8(pattern) + ": " + WideToUtf8(matches[0].name) +
-                                " chosen (first in name order), " + WideToUtf8(matches[i].name) +
-                                " left out");
         }
     }
-    if (!missing.empty()) {
+    for (size_t p = 0; p < options.picks.size(); ++p)
+        if (!picked[p])
+            ambiguous.push_back("--pick " + options.picks[p] + ": no firmware pattern of type " +
+                                std::to_string(facts.type) + " matches it in the release folder");
+    if (!missing.empty() || !ambiguous.empty()) {
         std::string list;
         for (const std::string& name : missing)
             list += "\n  " + name;
-        std::fprintf(
-            stderr,
-            "zorvcard make: the release folder lacks what type %ld installs; nothing was written:%s\n",
-            options.type, list.c_str());
+        if (!missing.empty())
+            std::fprintf(stderr, "zorvcard make: the release folder lacks what type %ld installs:%s\n",
+                         options.type, list.c_str());
+        list.clear();
+        for (const std::string& text : ambiguous)
+            list += "\n  " + text;
+        if (!ambiguous.empty())
+            std::fprintf(
+                stderr,
+                "zorvcard make: choose one image for each firmware pattern with --pick NAME (the head "
+                "unit installs one per pattern):%s\n",
+                list.c_str());
+        std::fprintf(stderr, "zorvcard make: nothing was written\n");
         return kExitNoPackage;
     }
 
-    // Nothing that is there is written over unless asked.
-    // Each folder on the way, the card's own included (a drive may have none yet).
-    const std::wstring cardFolder = kCardFolder;
-    for (size_t end = cardFolder.find(L'\\', 1); end != std::wstring::npos;
-         end = cardFolder.find(L'\\', end + 1))
-        CreateDirectoryW(cardFolder.substr(0, end).c_str(), nullptr);
     std::vector<std::wstring> written;
     for (const CardFile& file : files)
         written.push_back(file.name);
     written.push_back(kCardRecordName);
     written.push_back(kManifestName);
-    if (options.testCard) written.push_back(kTestMarker + std::wcslen(kCardFolder));
-    if (!options.force) {
-        std::string existing;
-        for (const std::wstring& name : written)
-            if (ProbeExists((kCardFolder + name).c_str())) existing += "\n  " + WideToUtf8(name);
-        if (!existing.empty()) {
-            std::fprintf(
-                stderr,
-                "zorvcard make: the card folder already holds these files; nothing was written (--force "
-                "writes over them):%s\n",
-                existing.c_str());
+    const std::wstring markerName = kTestMarker + std::wcslen(kCardFolder);
+    if (options.testCard) written.push_back(markerName);
+
+    // The card folder as it is, and what of it stays: --clean keeps only what the card is made of.
+    const std::vector<CardEntry> entries = ListCardFolder();
+    std::vector<std::wstring> removed, kept, shadows, existing;
+    for (const CardEntry& entry : entries) {
+        const bool ours = Listed(written, entry.name);
+        if (ours && !entry.regular) shadows.push_back(entry.name);
+        if (ours && entry.regular) existing.push_back(entry.name);
+        if (options.clean && entry.regular && !ours)
+            removed.push_back(entry.name);
+        else if (!ours)
+            kept.push_back(entry.name);
+    }
+    std::vector<std::string> refusals;
+    for (const std::wstring& name : shadows)
+        refusals.push_back(WideToUtf8(name) +
+                           " is a folder (or no regular file) where the card needs its file: "
+                           "remove it");
+    if (!options.force && !options.clean && !existing.empty()) {
+        std::string names;
+        for (const std::wstring& name : existing)
+            names += (names.empty() ? "" : ", ") + WideToUtf8(name);
+        refusals.push_back("the card folder already holds " + names +
+                           " (--force writes over them, --clean makes "
+                           "the folder anew)");
+    }
+    // The type the head unit will see, from the names the card will hold.
+    class PlannedNames : public ProbeSource {
+      public:
+        PlannedNames(const std::vector<std::wstring>& ours, const std::vector<std::wstring>& kept)
+            : ours_(ours), kept_(kept)
+        {
+        }
+        bool Exists(const DetectionProbe& probe) override
+        {
+            bool found = false;
+            for (const std::wstring& name : ours_)
+                found = found || MatchesPattern(probe.name, name);
+            for (const std::wstring& name : kept_)
+                if (MatchesPattern(probe.name, name)) {
+                    found = true;
+                    deciding.push_back(name);
+                }
+            return found;
+        }
+        std::vector<std::wstring> deciding; // names of the card folder that the detection found
+      private:
+        const std::vector<std::wstring>& ours_;
+        const std::vector<std::wstring>& kept_;
+    } planned(written, kept);
+    const WORD selects = WalkDetectionOrder(planned);
+    if (selects != facts.type) {
+        std::string names;
+        for (const std::wstring& name : planned.deciding)
+            names += (names.empty() ? "" : ", ") + WideToUtf8(name);
+        refusals.push_back("the card would select " +
+                           (selects ? WideToUtf8(TypeWithVehicle(selects)) : std::string("no package")) +
+                           ", not " + WideToUtf8(TypeWithVehicle(facts.type)) + ": " + names +
+                           " in the card folder decide" + (planned.deciding.size() == 1 ? "s" : "") +
+                           " (--clean removes what the type does not install)");
+    }
+    if (!options.testCard && Listed(kept, markerName))
+        refusals.push_back(
+            WideToUtf8(markerName) +
+            " in the card folder would make it a test card (--clean removes it, --test-card keeps "
+            "it)");
+    // One image per pattern on the card: the head unit installs the first one it lists.
+    if (facts.firmware) {
+        for (const wchar_t* pattern : facts.firmware->patterns) {
+            if (!pattern) continue;
+            for (const std::wstring& name : kept)
+                if (MatchesPattern(pattern, name))
+                    refusals.push_back(WideToUtf8(name) + " in the card folder matches " + Utf8(pattern) +
+                                       " as well, and the head unit installs one image per pattern (--clean "
+                                       "removes it)");
+        }
+    }
+    if (!refusals.empty()) {
+        std::string list;
+        for (const std::string& text : refusals)
+            list += "\n  " + text;
+        std::fprintf(stderr, "zorvcard make: type %ld: nothing was written:%s\n", options.type, list.c_str());
+        return kExitNoPackage;
+    }
+
+    // Each folder on the way, the card's own included (a drive may have none yet).
+    const std::wstring cardFolder = kCardFolder;
+    for (size_t end = cardFolder.find(L'\\', 1); end != std::wstring::npos;
+         end = cardFolder.find(L'\\', end + 1))
+        CreateDirectoryW(cardFolder.substr(0, end).c_str(), nullptr);
+    for (const std::wstring& name : removed) {
+        if (!DeleteFileW((kCardFolder + name).c_str())) {
+            std::fprintf(stderr, "zorvcard make: %s could not be removed from the card (error %lu)\n",
+                         WideToUtf8(name).c_str(), static_cast<unsigned long>(GetLastError()));
             return kExitNoPackage;
         }
     }
-
-    for (const std::string& note : notes)
-        std::fprintf(stderr, "zorvcard make: note: %s\n", note.c_str());
     uint64_t total = 0;
     for (const CardFile& file : files)
         total += file.bytes;
@@ -332,6 +499,11 @@ int RunMake(const std::vector<std::string>& args)
                          (options.testCard ? ", test card (files are copied)" : "") + "\n";
     for (const CardFile& file : files)
         report += "  " + WideToUtf8(file.name) + "\n";
+    if (!removed.empty()) {
+        report += "removed (--clean):\n";
+        for (const std::wstring& name : removed)
+            report += "  " + WideToUtf8(name) + "\n";
+    }
     Write(report);
     return kExitOk;
 }

@@ -20,7 +20,7 @@ enum CardExitCode {
 
 // `zorvcard types [--json]`: every update type and what it installs.
 int RunTypes(const std::vector<std::string>& args);
-// `zorvcard make --type N --from RELEASE_DIR [CARD_DIR] [--test-card] [--force]`.
+// `zorvcard make --type N --from RELEASE_DIR [CARD_DIR] [--pick NAME]... [--test-card] [--force | --clean]`.
 int RunMake(const std::vector<std::string>& args);
 // `zorvcard lint [CARD_DIR | --device DIR] [--json]`; exit 0 clean, 1 warnings, 2 errors.
 int RunLint(const std::vector<std::string>& args);
