@@ -23,11 +23,6 @@ constexpr const wchar_t* kStagedProgram = L"" ZORV_STAGE_FOLDER ZORV_PROGRAM_FIL
 // The old destination while the new file takes its name.
 constexpr const wchar_t* kPreviousSuffix = L".zorvold";
 
-bool IsDotEntry(const WIN32_FIND_DATAW& data)
-{
-    return std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0;
-}
-
 // A name from a search, usable only when it is terminated inside its buffer.
 bool HasUsableName(const WIN32_FIND_DATAW& data)
 {
@@ -85,15 +80,14 @@ bool PlaceStaged(const wchar_t* staged, const CString& destination)
 }
 
 // Hands `visit` each usable name that a search of `pattern` reports, in the search's order, until
-// it answers false. Desktop file systems also list "." and ".."; they are not content. With
-// `filesOnly`, folders are passed over.
+// it answers false. With `filesOnly`, folders are passed over.
 template <typename Visit> void ScanFolder(const CString& pattern, bool filesOnly, Visit visit)
 {
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(pattern, &data);
     if (find == INVALID_HANDLE_VALUE) return;
     do {
-        if (IsDotEntry(data) || !HasUsableName(data)) continue;
+        if (!HasUsableName(data)) continue;
         if (filesOnly && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
         if (!visit(data.cFileName)) break;
     } while (FindNextFileW(find, &data));
@@ -209,7 +203,9 @@ bool FindFirmwareImage(const wchar_t* pattern, CString* name)
     bool found = false;
     ScanFolder(search, true, [&](const wchar_t* match) {
         // A FIFO or device of a matching name is no firmware image.
-        if (!IsRegularFile(CString(kCardFolder) + match)) return true;
+        CString image;
+        StepPaths({StepKind::Firmware, pattern}, &image, nullptr, match);
+        if (!IsRegularFile(image)) return true;
         found = true;
         if (name) *name = match;
         return false;
@@ -223,8 +219,7 @@ int CZorvSetupDlg::CopyFirmwareImage(CString pattern, CString* pName)
     if (!FindFirmwareImage(pattern, &name)) return kFirmwareNoMatch;
 
     CString source, destination;
-    source.Format(L"%s%s", kCardFolder, static_cast<const wchar_t*>(name));
-    destination.Format(L"%s%s", kInstallFolder, static_cast<const wchar_t*>(name));
+    StepPaths({StepKind::Firmware, pattern}, &source, &destination, name);
     if (pName) *pName = name;
     int result = CopyUpdateFile(source, destination);
     NKDbgPrintfW(L"%s   find file\n", static_cast<const wchar_t*>(source));

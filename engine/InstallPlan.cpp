@@ -41,7 +41,8 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
     PlanRun run;
     m_pPlanRun = &run;
     if (plan->program) {
-        CString program = CString(kCardFolder) + plan->program;
+        CString program;
+        StepPaths({StepKind::Program, plan->program}, &program, nullptr);
         if (observer)
             for (int j = 0; j < count; ++j)
                 if (steps[j].kind == StepKind::Program) observer->OnStepStart(j, count, steps[j]);
@@ -83,8 +84,7 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
             CString name;
             result = CopyFirmwareImage(step.name, &name);
             if (result != kFirmwareNoMatch) {
-                source = CString(kCardFolder) + name;
-                destination = CString(kInstallFolder) + name;
+                StepPaths(step, &source, &destination, name);
                 result = result ? kStepDone : kStepFailed;
             } else {
                 result = kStepNoMatch;

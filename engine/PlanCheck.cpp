@@ -34,11 +34,6 @@ uint64_t SizeOf(const WIN32_FIND_DATAW& data)
     return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool IsDotEntry(const WIN32_FIND_DATAW& data)
-{
-    return std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0;
-}
-
 // Bytes of the existing file at `path`; 0 when there is none.
 uint64_t ExistingFileBytes(const wchar_t* path)
 {
@@ -49,19 +44,17 @@ uint64_t ExistingFileBytes(const wchar_t* path)
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : SizeOf(data);
 }
 
-// Bytes of every file in `folder` ("...\") and its subfolders.
-uint64_t FolderBytes(const CString& folder, int depth = 0)
+uint64_t BytesBelow(const CString& folder, int depth)
 {
     uint64_t total = 0;
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(folder + L"*", &data);
     if (find == INVALID_HANDLE_VALUE) return 0;
     do {
-        if (IsDotEntry(data)) continue;
         if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             total += SizeOf(data);
         else if (depth < kMaxFolderDepth)
-            total += FolderBytes(folder + data.cFileName + L"\\", depth + 1);
+            total += BytesBelow(folder + data.cFileName + L"\\", depth + 1);
     } while (FindNextFileW(find, &data));
     FindClose(find);
     return total;
@@ -167,6 +160,11 @@ uint64_t PeakBytes(const PlanStep* steps, int count, uint64_t programBytes,
 
 } // namespace
 
+uint64_t FolderBytes(const wchar_t* folder)
+{
+    return BytesBelow(folder, 0);
+}
+
 const char* PlanProblemText(PlanProblem problem)
 {
     switch (problem) {
@@ -203,7 +201,7 @@ bool CheckInstallPlan(const InstallPlan& plan, std::vector<PlanCheckFailure>* fa
                 continue;
             }
             if (!FindFirmwareImage(step.name, &name)) continue; // optional
-            source = CString(kCardFolder) + name;
+            StepPaths(step, &source, nullptr, name);
         } else if (step.kind != StepKind::Program && step.kind != StepKind::Library) {
             continue;
         }

@@ -37,5 +37,9 @@ struct PlanRoom {
 // figures of the room check.
 bool CheckInstallPlan(const InstallPlan& plan, std::vector<PlanCheckFailure>* failures,
                       PlanRoom* room = nullptr);
+// Bytes of every file in a device folder ("\A\B\") and its subfolders, as the platform lists
+// them; 0 when it cannot be listed.
+uint64_t FolderBytes(const wchar_t* folder);
+
 // One debug-log line per failure ("...\tplan check fail: ... !!! ").
 void LogPlanCheckFailures(const std::vector<PlanCheckFailure>& failures);

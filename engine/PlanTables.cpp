@@ -317,7 +317,7 @@ int ExpandInstallPlan(const InstallPlan& plan, PlanStep (&steps)[kMaxPlanSteps])
     return count;
 }
 
-void StepPaths(const PlanStep& step, CString* source, CString* destination)
+void StepPaths(const PlanStep& step, CString* source, CString* destination, const wchar_t* image)
 {
     CString from, to;
     switch (step.kind) {
@@ -336,6 +336,10 @@ void StepPaths(const PlanStep& step, CString* source, CString* destination)
         to = CString(kInstallFolder) + step.name;
         break;
     case StepKind::Firmware:
+        if (image && *image) {
+            from = CString(kCardFolder) + image;
+            to = CString(kInstallFolder) + image;
+        }
         break;
     }
     if (source) *source = from;

@@ -84,7 +84,7 @@ struct PlanStep {
 constexpr int kMaxPlanSteps = 4 + kMaxSetPatterns; // C, P, L, L, then the patterns
 // Fills steps in order; returns their number.
 int ExpandInstallPlan(const InstallPlan& plan, PlanStep (&steps)[kMaxPlanSteps]);
-// Source and destination of a step (empty where it has none; a firmware step's come from the
-// card file that matched, so they are empty here).
-void StepPaths(const PlanStep& step, CString* source, CString* destination);
+// Source and destination of a step, empty where it has none. A firmware step's are those of
+// `image`, the card file that its pattern matched (empty without one).
+void StepPaths(const PlanStep& step, CString* source, CString* destination, const wchar_t* image = nullptr);
 const wchar_t* StepKindName(StepKind kind);

@@ -12,19 +12,13 @@
 
 #include "common/text_encoding.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cwctype>
+#include <cwchar>
 #include <map>
 #include <set>
 
 #ifndef _WIN32
 #include "host/host_device.h"
-#include "host/host_paths.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #endif
 
 namespace {
@@ -117,25 +111,23 @@ struct Entry {
     bool regular = false, readOnly = false;
 };
 
-std::wstring Folded(const std::wstring& name)
-{
-    std::wstring folded = name;
-    for (wchar_t& c : folded)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    return folded;
-}
-
+// Names compare as the platform compares them: without regard to case.
 bool SameName(const std::wstring& a, const std::wstring& b)
 {
-    return Folded(a) == Folded(b);
+    return lstrcmpiW(a.c_str(), b.c_str()) == 0;
 }
+struct NameOrder {
+    bool operator()(const std::wstring& a, const std::wstring& b) const
+    {
+        return lstrcmpiW(a.c_str(), b.c_str()) < 0;
+    }
+};
+using NameSet = std::set<std::wstring, NameOrder>;
 
-// Every entry of the card folder. The host build lists it natively, so that names the platform
-// hides (those it could not use back) are seen too.
+// Every entry of the card folder, in the platform's order.
 std::vector<Entry> ListCardFolder()
 {
     std::vector<Entry> entries;
-#ifdef _WIN32
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW((std::wstring(kCardFolder) + L"*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return entries;
@@ -143,34 +135,11 @@ std::vector<Entry> ListCardFolder()
         Entry entry;
         entry.name = data.cFileName;
         entry.bytes = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-        entry.regular = !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-        entry.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+        entry.regular = !(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+        entry.readOnly = entry.regular && (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
         entries.push_back(entry);
     } while (FindNextFileW(find, &data));
     FindClose(find);
-#else
-    std::wstring folder = kCardFolder;
-    folder.pop_back();
-    zhost::ResolvedPath resolved;
-    if (zhost::ResolvePath(folder.c_str(), &resolved) != ERROR_SUCCESS || !resolved.isFolder) return entries;
-    DIR* dir = opendir(resolved.host.c_str());
-    if (!dir) return entries;
-    while (struct dirent* item = readdir(dir)) {
-        const std::string name = item->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat info;
-        if (fstatat(dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        Entry entry;
-        entry.name = Utf8ToWide(name);
-        entry.bytes = static_cast<uint64_t>(info.st_size);
-        entry.regular = S_ISREG(info.st_mode);
-        entry.readOnly = entry.regular && !(info.st_mode & S_IWUSR);
-        entries.push_back(entry);
-    }
-    closedir(dir);
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return Folded(a.name) < Folded(b.name); });
-#endif
     return entries;
 }
 
@@ -240,9 +209,8 @@ void Examine(Report* report)
         return nullptr;
     };
     // Names the upgrade itself reads: they are never strays.
-    std::set<std::wstring> accounted = {Folded(kManifestName), Folded(kCardRecordName),
-                                        Folded(kTestMarker + std::wcslen(kCardFolder))};
-    std::set<std::wstring> installed;
+    NameSet accounted = {kManifestName, kCardRecordName, kTestMarker + std::wcslen(kCardFolder)};
+    NameSet installed;
 
     // A card with a record is judged as the card it was made as: its missing files are missing and
     // the files of another card are strays, whatever type its names select now.
@@ -275,14 +243,14 @@ void Examine(Report* report)
     } else {
         for (const wchar_t* name : PlanFileNames(*facts.plan)) {
             const Entry* entry = entryOf(name);
-            accounted.insert(Folded(name));
+            accounted.insert(name);
             if (!entry)
                 Add(report, "missing-file", name,
                     "the plan of type " + std::to_string(judged) + " installs it");
             else if (!entry->regular)
                 Add(report, "not-regular-file", name, "the plan installs it, and it is not a regular file");
             else
-                installed.insert(Folded(name));
+                installed.insert(name);
             report->installs.push_back(Utf8(name));
         }
         if (facts.firmware) {
@@ -291,11 +259,11 @@ void Examine(Report* report)
                 CString chosen;
                 const bool found = FindFirmwareImage(pattern, &chosen);
                 if (found) {
-                    installed.insert(Folded(chosen.Str()));
+                    installed.insert(chosen.Str());
                     report->installs.push_back(Utf8(chosen));
                 }
                 for (const std::wstring& name : Matches(pattern)) {
-                    accounted.insert(Folded(name));
+                    accounted.insert(name);
                     if (found && !SameName(name, chosen.Str()))
                         Add(report, "several-matches", name,
                             Utf8(pattern) + " matches it too; " + Utf8(chosen) + " is installed");
@@ -304,7 +272,7 @@ void Examine(Report* report)
         }
         const OfferedRow* offered = FindOfferedRow(judged);
         if (facts.plan->program && offered && offered->versions != OfferedVersions::Others &&
-            installed.count(Folded(facts.plan->program)) && report->appVersion.empty())
+            installed.count(facts.plan->program) && report->appVersion.empty())
             Add(report, "no-version", facts.plan->program,
                 "it has no version resource that the upgrade can read");
     }
@@ -318,8 +286,8 @@ void Examine(Report* report)
                     if (own && std::wstring(own) == pattern) ours = true;
             if (ours) continue;
             for (const std::wstring& name : Matches(pattern)) {
-                if (accounted.count(Folded(name))) continue;
-                accounted.insert(Folded(name));
+                if (accounted.count(name)) continue;
+                accounted.insert(name);
                 Add(report, "other-board-image", name,
                     "an image of board " + Utf8(kFirmwareSets[s].name) + " (" + Utf8(pattern) +
                         "), not installed");
@@ -327,15 +295,14 @@ void Examine(Report* report)
         }
     }
 
-    std::map<std::wstring, std::vector<std::wstring>> byFoldedName;
+    std::map<std::wstring, std::vector<std::wstring>, NameOrder> byName;
     for (const Entry& entry : entries) {
-        const std::wstring folded = Folded(entry.name);
-        const bool installs = installed.count(folded) != 0;
-        byFoldedName[folded].push_back(entry.name);
+        const bool installs = installed.count(entry.name) != 0;
+        byName[entry.name].push_back(entry.name);
         if (!entry.regular) {
-            if (!accounted.count(folded)) Add(report, "odd-entry", entry.name, "not a regular file");
-            accounted.insert(folded);
-        } else if (!accounted.count(folded)) {
+            if (!accounted.count(entry.name)) Add(report, "odd-entry", entry.name, "not a regular file");
+            accounted.insert(entry.name);
+        } else if (!accounted.count(entry.name)) {
             Add(report, "stray-file", entry.name, "the plan does not install it");
         }
         if (entry.bytes >= (uint64_t(4) << 30))
@@ -346,7 +313,7 @@ void Examine(Report* report)
         if (installs && entry.readOnly && !report->testCard)
             Add(report, "read-only", entry.name, "read-only: move mode leaves it on the card");
     }
-    for (const auto& group : byFoldedName) {
+    for (const auto& group : byName) {
         if (group.second.size() < 2) continue;
         std::string names;
         for (const std::wstring& name : group.second)
@@ -389,13 +356,13 @@ void Examine(Report* report)
     int badLine = 0;
     if (ReadSmallFile((std::wstring(kCardFolder) + kManifestName).c_str(), kMaxManifestBytes, &text))
         ParseManifest(text, &listed, &badLine);
-    for (const std::wstring& folded : installed) {
+    for (const std::wstring& name : installed) {
         bool isListed = false;
         for (const ManifestEntry& entry : listed)
-            if (Folded(entry.name) == folded) isListed = true;
+            if (SameName(entry.name, name)) isListed = true;
         if (!isListed)
             for (const Entry& entry : entries)
-                if (Folded(entry.name) == folded)
+                if (SameName(entry.name, name))
                     Add(report, "manifest-unlisted", entry.name,
                         "installed, and SHA256SUMS does not list it");
     }

@@ -24,16 +24,9 @@
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#else
+#ifndef _WIN32
 #include "host/host_device.h"
 #include "host/host_paths.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -162,45 +155,11 @@ uint64_t FileBytes(const std::string& utf8Path)
     return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-// Bytes of the files in a device folder ("\A\B\"), read while the install runs on another
-// thread. The host build looks at the host folder itself, so that the watcher never touches the
-// platform's call and fault bookkeeping, which belongs to the install.
-uint64_t FolderBytes(const wchar_t* folder)
-{
-    uint64_t total = 0;
-#ifdef _WIN32
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((std::wstring(folder) + L"*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return 0;
-    do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            total += (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-#else
-    std::wstring path = folder;
-    while (!path.empty() && path.back() == L'\\')
-        path.pop_back();
-    zhost::ResolvedPath resolved;
-    if (zhost::ResolvePath(path.c_str(), &resolved) != ERROR_SUCCESS || !resolved.exists ||
-        !resolved.isFolder)
-        return 0;
-    DIR* dir = opendir(resolved.host.c_str());
-    if (!dir) return 0;
-    while (struct dirent* entry = readdir(dir)) {
-        struct stat info;
-        if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-            total += static_cast<uint64_t>(info.st_size);
-    }
-    closedir(dir);
-#endif
-    return total;
-}
-
 // On a terminal, while an install runs: the current step's bytes and the whole plan's, with the
 // rate and the time left, redrawn on one line of stderr that fits the terminal. Copies of SD
 // cards take minutes; this shows they move. Steps are numbered as they begin: the program's
-// copy begins before the plan's first step.
+// copy begins before the plan's first step. The ticker lists the stage folder through the
+// platform while the install runs; a listing changes nothing the install reads.
 class ProgressBar : public Recorder {
   public:
     explicit ProgressBar(const std::vector<ReportStep>& plan)

@@ -55,17 +55,11 @@ std::vector<ForeseenStep> CardUpgrade::Plan() const
     for (int i = 0; i < count; ++i) {
         ForeseenStep s;
         s.step = steps[i];
-        StepPaths(steps[i], &s.source, &s.destination);
-        if (steps[i].kind == StepKind::Firmware) {
-            CString name;
-            s.present = FindFirmwareImage(steps[i].name, &name) ? 1 : 0;
-            if (s.present) {
-                s.source = CString(kCardFolder) + name;
-                s.destination = CString(kInstallFolder) + name;
-            }
-        } else if (steps[i].kind == StepKind::Program || steps[i].kind == StepKind::Library) {
+        CString image;
+        if (steps[i].kind == StepKind::Firmware) s.present = FindFirmwareImage(steps[i].name, &image) ? 1 : 0;
+        StepPaths(steps[i], &s.source, &s.destination, image);
+        if (steps[i].kind == StepKind::Program || steps[i].kind == StepKind::Library)
             s.present = ProbeExists(s.source) ? 1 : 0;
-        }
         foreseen.push_back(s);
     }
     return foreseen;

@@ -142,6 +142,29 @@ TEST_F(FindFiles, ShortNamesTakePartOnDesktopWindowsOnly)
               FindAll(L"\\Storage Card\\ZORV\\A500_B_QN_P_*.bin").names);
 }
 
+// A search lists a folder's content only, never "." and "..", so that the programs walk folders
+// without passing over them (desktop Windows reports both in every folder below a drive's root;
+// the Windows build drops them as CE does).
+TEST_F(FindFiles, AFolderListsItsContentOnly)
+{
+    device.MakeFolder(L"\\NAND\\ZORV\\empty");
+    struct Case {
+        const wchar_t* pattern;
+        std::vector<std::string> names;
+        DWORD error;
+    } cases[] = {
+        {L"\\NAND\\ZORV\\*", {"empty"}, ERROR_NO_MORE_FILES},
+        {L"\\NAND\\ZORV\\*.*", {"empty"}, ERROR_NO_MORE_FILES},
+        {L"\\Storage Card\\ZORV\\Nzorv\\*", {"Zorv.exe"}, ERROR_NO_MORE_FILES},
+        {L"\\NAND\\ZORV\\empty\\*", {}, ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        const Search search = FindAll(c.pattern);
+        EXPECT_EQ(c.names, search.names) << U8(c.pattern);
+        EXPECT_EQ(c.error, search.error) << U8(c.pattern);
+    }
+}
+
 // Letters beyond ASCII compare without regard to case as well; Korean has no case.
 TEST_F(FindFiles, NonAsciiNamesCompareWithoutRegardToCase)
 {
