@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cwctype>
 
 #ifndef _WIN32
 #include <filesystem>
@@ -104,10 +103,14 @@ bool Listed(const std::vector<std::wstring>& names, const std::wstring& name)
 // '*' any run of characters, '?' one, case aside.
 bool MatchesPattern(const std::wstring& pattern, const std::wstring& name)
 {
-    auto fold = [](wchar_t c) { return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))); };
+    // Case aside as the platform compares names.
+    auto same = [](wchar_t a, wchar_t b) {
+        const wchar_t x[] = {a, 0}, y[] = {b, 0};
+        return lstrcmpiW(x, y) == 0;
+    };
     size_t p = 0, n = 0, star = std::wstring::npos, resume = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == L'?' || fold(pattern[p]) == fold(name[n]))) {
+        if (p < pattern.size() && (pattern[p] == L'?' || same(pattern[p], name[n]))) {
             ++p;
             ++n;
         } else if (p < pattern.size() && pattern[p] == L'*') {
