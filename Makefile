@@ -1,7 +1,8 @@
 # The two set-up commands: `make demo` runs the main job on the built-in sample device and
 # needs only the host build's packages; `make test` installs what is missing, builds
 # everything and runs every test. `make check` is the quick loop: the host build's tests only.
-.PHONY: all setup setup-host test check demo host bench clean
+# `make dist` writes the release archives into dist/.
+.PHONY: all setup setup-host test check demo host bench dist clean
 
 all: host
 
@@ -30,5 +31,13 @@ bench: setup-host
 	cmake --build build/bench --target zorv_bench -j $$(nproc)
 	build/bench/bin/zorv_bench build/bench/work
 
+# The Debian package and the two Windows zips, from the host and Windows builds.
+dist: setup
+	scripts/configure host
+	cmake --build build/host -j $$(nproc)
+	scripts/configure win
+	cmake --build build/win -j $$(nproc)
+	scripts/dist build/host build/win dist
+
 clean:
-	rm -rf build demo-device demo-device-screens
+	rm -rf build dist demo-device demo-device-screens

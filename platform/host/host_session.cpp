@@ -426,9 +426,13 @@ std::wstring ImageName()
 std::string HostBinFolder()
 {
     if (const char* folder = std::getenv("ZORV_BIN_DIR"); folder && *folder) return folder;
-    // The build puts every program, tool and test side by side.
     std::string own = OwnExecutable();
-    return own.substr(0, own.find_last_of('/'));
+    own = own.substr(0, own.find_last_of('/'));
+    // The session server is one of the device's programs: where it is, they all are.
+    if (access((own + "/zorvsession").c_str(), X_OK) == 0) return own;
+    std::string installed = own.substr(0, own.find_last_of('/')) + "/lib/zorv-tools";
+    if (access((installed + "/zorvsession").c_str(), X_OK) == 0) return installed;
+    return own;
 }
 
 void CloseSession()

@@ -72,7 +72,9 @@ uint32_t SessionServerPid();
 const std::wstring& ImagePath();
 std::wstring ImageName();
 
-// The host folder with the build's programs ($ZORV_BIN_DIR, or where this build put them).
+// The host folder with the device's programs: $ZORV_BIN_DIR; else this program's own folder in
+// a build (every program, tool and test side by side), or an installation's lib/zorv-tools/
+// beside the bin/ this tool runs from.
 std::string HostBinFolder();
 
 // Ends the connection (tests: the next request opens a new one, for another device).
