@@ -481,12 +481,20 @@ class RegFileParser {
 
 // ---- Writing .reg text ----------------------------------------------------------------------
 
+// Every character the reader decodes from an escape is written as that escape, so that no
+// name ends its quotes early or starts a line of its own.
 std::wstring Escaped(const std::wstring& text)
 {
     std::wstring out;
     for (wchar_t c : text) {
-        if (c == L'\\' || c == L'"') out.push_back(L'\\');
-        out.push_back(c);
+        const Escape* escape = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                                            [c](const Escape& e) { return e.meant == c; });
+        if (escape != std::end(kEscapes)) {
+            out.push_back(L'\\');
+            out.push_back(escape->written);
+        } else {
+            out.push_back(c);
+        }
     }
     return out;
 }
@@ -681,6 +689,15 @@ bool Resolve(HKEY key, int* root, std::vector<std::wstring>* path)
     return true;
 }
 
+// Whether the file can keep a name as given: its UTF-16 must read back as the same text (no
+// value beyond U+10FFFF, no surrogates that would join), and a key's name, written bare between
+// brackets, holds no line break.
+bool FileKeepsName(const std::wstring& name, bool isKey)
+{
+    if (isKey && name.find_first_of(L"\r\n") != std::wstring::npos) return false;
+    return FromUtf16(WideToUtf16(name)) == name;
+}
+
 // Appends the components of `subKey`; empty components ("a\\b", a trailing "\") are skipped.
 LSTATUS AppendSubKey(LPCWSTR subKey, std::vector<std::wstring>* path)
 {
@@ -736,6 +753,8 @@ LSTATUS RegCreateKeyExW(HKEY root, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM,
     if (LSTATUS status = LoadKey(root, &base)) return status;
     std::vector<std::wstring> path = base.path;
     if (LSTATUS status = AppendSubKey(subKey, &path)) return status;
+    for (size_t i = base.path.size(); i < path.size(); ++i)
+        if (!FileKeepsName(path[i], true)) return ERROR_INVALID_PARAMETER;
     Key* key;
     bool created = base.registry.Create(base.root, path, &key);
     if (created) {
@@ -765,11 +784,12 @@ LSTATUS RegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD, REGSAM, PHKEY result)
 LSTATUS RegSetValueExW(HKEY handle, LPCWSTR name, DWORD, DWORD type, const BYTE* data, DWORD size)
 {
     if (!data && size) return ERROR_INVALID_PARAMETER;
+    Value value;
+    value.name = name ? name : L"";
+    if (!FileKeepsName(value.name, false)) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> guard(Lock());
     KeyInRegistry opened;
     if (LSTATUS status = LoadKey(handle, &opened)) return status;
-    Value value;
-    value.name = name ? name : L"";
     value.type = type;
     if (IsStringType(type) && size >= sizeof(WCHAR)) {
         const WCHAR* text = reinterpret_cast<const WCHAR*>(data);

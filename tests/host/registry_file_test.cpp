@@ -89,4 +89,58 @@ TEST(RegistryFile, QuotedTextEscapes)
     RegCloseKey(key);
 }
 
+// Value names holding what the reader decodes (line breaks, quotes, backslashes) are saved so that
+// they load as written: none of them starts a line or a key of its own.
+TEST(RegistryFile, NamesWithLineBreaksLoadAsWritten)
+{
+    TestDevice device;
+    const std::wstring names[] = {L"\r", L"a\nb", L"\n[HKEY_LOCAL_MACHINE\\Injected]\n@=dword:00000001\n",
+                                  L"q\"\\n\\"};
+    for (DWORD i = 0; i < 4; ++i)
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(HKEY_CURRENT_USER, names[i].c_str(), 0, REG_DWORD,
+                                                reinterpret_cast<const BYTE*>(&i), sizeof i));
+    for (DWORD i = 0; i < 4; ++i) {
+        DWORD got = 99, size = sizeof got;
+        EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(HKEY_CURRENT_USER, names[i].c_str(), nullptr, nullptr,
+                                                  reinterpret_cast<BYTE*>(&got), &size))
+            << i;
+        EXPECT_EQ(i, got);
+    }
+    HKEY key = nullptr;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Injected", 0, 0, &key));
+    DWORD got = 0, size = sizeof got;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExW(HKEY_LOCAL_MACHINE, L"", nullptr, nullptr,
+                                                     reinterpret_cast<BYTE*>(&got), &size));
+
+    // The same from a file: a name the reader decoded to a line break is still there after a save.
+    std::string first, second;
+    ASSERT_TRUE(zhost::RewriteRegistryFile("REGEDIT4\r\n[HKEY_CURRENT_USER]\r\n\"\\r\"=hex:\r\n", &first));
+    ASSERT_TRUE(zhost::RewriteRegistryFile(first, &second));
+    EXPECT_EQ(first, second);
+    EXPECT_NE(std::string::npos, first.find(std::string("\"\0\\\0r\0\"\0=\0", 10)));
+}
+
+// A name the file cannot keep is refused, and nothing is saved: a key name with a line break, a
+// value beyond U+10FFFF, a surrogate pair that UTF-16 would join into one character.
+TEST(RegistryFile, NamesTheFileCannotKeepAreRefused)
+{
+    TestDevice device;
+    const std::wstring keys[] = {L"Software\\a\nb", L"Software\\\r", std::wstring(L"x") + wchar_t(0x110000)};
+    for (const std::wstring& name : keys) {
+        HKEY key = nullptr;
+        EXPECT_EQ(ERROR_INVALID_PARAMETER,
+                  RegCreateKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, nullptr, 0, 0, nullptr, &key, nullptr))
+            << name.size();
+    }
+    const std::wstring values[] = {std::wstring(1, wchar_t(0x110000)),
+                                   std::wstring{wchar_t(0xD800), wchar_t(0xDC00)}};
+    for (const std::wstring& name : values) {
+        DWORD one = 1;
+        EXPECT_EQ(ERROR_INVALID_PARAMETER, RegSetValueExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, REG_DWORD,
+                                                          reinterpret_cast<const BYTE*>(&one), sizeof one))
+            << name.size();
+    }
+    EXPECT_FALSE(std::filesystem::exists(device.Root() / ".state" / "registry.reg"));
+}
+
 } // namespace
