@@ -67,9 +67,13 @@ void SetProgram(std::vector<DeviceProgram>& programs, const std::string& name, c
 bool ParseScreenSize(const std::string& text, int* width, int* height)
 {
     size_t x = text.find('x');
-    if (x == std::string::npos) return false;
-    return ParseInt(text.substr(0, x), 1, kMaxScreenSide, width) &&
-           ParseInt(text.substr(x + 1), 1, kMaxScreenSide, height);
+    int w, h;
+    if (x == std::string::npos || !ParseInt(text.substr(0, x), 1, kMaxScreenSide, &w) ||
+        !ParseInt(text.substr(x + 1), 1, kMaxScreenSide, &h))
+        return false;
+    *width = w;
+    *height = h;
+    return true;
 }
 
 DeviceConfig ReadDeviceConfig(const std::string& path)
@@ -90,6 +94,11 @@ DeviceConfig ReadDeviceConfig(const std::string& path)
         std::string value = equals == std::string::npos ? std::string() : Trim(line.substr(equals + 1));
         bool ok = equals != std::string::npos;
         std::string why = "cannot use";
+        // A NUL would end the value early for whoever takes it as a C string.
+        if (ok && line.find('\0') != std::string::npos) {
+            ok = false;
+            why = "a NUL byte in the line";
+        }
         if (ok && key.compare(0, 8, "program ") == 0) {
             std::string name = Trim(key.substr(8));
             ok = !name.empty();
@@ -107,12 +116,16 @@ DeviceConfig ReadDeviceConfig(const std::string& path)
             ok = ParseInt(value, 0, 600000, &config.zorvExitDelayMs);
         } else if (ok && key == "zorv-stubborn") {
             ok = value == "yes" || value == "no";
-            config.zorvStubborn = value == "yes";
+            if (ok) config.zorvStubborn = value == "yes";
         } else {
             ok = false;
         }
-        if (!ok)
-            config.errors.push_back(path + ":" + std::to_string(number) + ": " + why + ": \"" + line + "\"");
+        if (!ok) {
+            std::string shown = line;
+            for (char& c : shown)
+                if (c == '\0') c = '?';
+            config.errors.push_back(path + ":" + std::to_string(number) + ": " + why + ": \"" + shown + "\"");
+        }
     }
     return config;
 }
@@ -126,6 +139,12 @@ std::string HostProgramFor(const DeviceConfig& config, const std::string& exeNam
 
 bool SetDeviceConfigValue(const std::string& path, const std::string& key, const std::string& value)
 {
+    // Only what reads back as written: no line break, comment or NUL, no blanks the reader trims.
+    auto readsBack = [](const std::string& text) {
+        return text.find_first_of(std::string("\n#\0", 3)) == std::string::npos && Trim(text) == text;
+    };
+    if (key.empty() || key.find('=') != std::string::npos || !readsBack(key) || !readsBack(value))
+        return false;
     std::ifstream in(path, std::ios::binary);
     std::ostringstream kept;
     std::string line;

@@ -27,7 +27,8 @@ DeviceConfig ReadDeviceConfig(const std::string& path);
 std::string HostProgramFor(const DeviceConfig& config, const std::string& exeName);
 // The largest screen side: a screenshot of the screen must fit in one session reply.
 constexpr int kMaxScreenSide = 4096;
-// Parses "WxH" (both 1..kMaxScreenSide); false otherwise.
+// Parses "WxH" (both 1..kMaxScreenSide); false otherwise, leaving both as they were.
 bool ParseScreenSize(const std::string& text, int* width, int* height);
-// Sets one "key = value" line in the file, keeping every other line; false when it cannot be written.
+// Sets one "key = value" line in the file, keeping every other line; false when it cannot be written
+// or would not read back as given (a line break, "#", NUL, blanks at either end, "=" in the key).
 bool SetDeviceConfigValue(const std::string& path, const std::string& key, const std::string& value);
