@@ -25,23 +25,31 @@ std::wstring Widen(const char* ascii)
     return wide;
 }
 
+// The C runtime's text of one number, however wide the directive makes it.
+template <typename T> std::wstring Printed(const std::string& directive, T value)
+{
+    int size = std::snprintf(nullptr, 0, directive.c_str(), value);
+    if (size <= 0) return std::wstring();
+    std::string text(static_cast<size_t>(size) + 1, '\0');
+    std::snprintf(&text[0], text.size(), directive.c_str(), value);
+    text.pop_back();
+    return Widen(text.c_str());
+}
+
 // Numbers are formatted by the narrow C runtime, which agrees on every platform.
 std::wstring FormatNumber(const std::string& directive, va_list& args, wchar_t conversion, Length length)
 {
-    char buffer[512];
     std::string narrowDirective = directive;
     bool isSigned = conversion == L'd' || conversion == L'i';
     bool isFloat = conversion == L'f' || conversion == L'F' || conversion == L'e' || conversion == L'E' ||
                    conversion == L'g' || conversion == L'G';
     if (isFloat) {
         narrowDirective += static_cast<char>(conversion);
-        std::snprintf(buffer, sizeof buffer, narrowDirective.c_str(), va_arg(args, double));
-        return Widen(buffer);
+        return Printed(narrowDirective, va_arg(args, double));
     }
     if (conversion == L'p') {
-        std::snprintf(buffer, sizeof buffer, "%0*llX", static_cast<int>(sizeof(void*) * 2),
-                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(va_arg(args, void*))));
-        return Widen(buffer);
+        return Printed("%0" + std::to_string(sizeof(void*) * 2) + "llX",
+                       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(va_arg(args, void*))));
     }
     narrowDirective += "ll";
     narrowDirective += static_cast<char>(conversion);
@@ -67,32 +75,30 @@ std::wstring FormatNumber(const std::string& directive, va_list& args, wchar_t c
             value = va_arg(args, int);
             break;
         }
-        std::snprintf(buffer, sizeof buffer, narrowDirective.c_str(), value);
-    } else {
-        unsigned long long value;
-        switch (length) {
-        case Length::Long:
-            value = va_arg(args, unsigned long);
-            break;
-        case Length::LongLong:
-            value = va_arg(args, unsigned long long);
-            break;
-        case Length::Size:
-            value = va_arg(args, size_t);
-            break;
-        case Length::Short:
-            value = static_cast<unsigned short>(va_arg(args, unsigned int));
-            break;
-        case Length::Char:
-            value = static_cast<unsigned char>(va_arg(args, unsigned int));
-            break;
-        default:
-            value = va_arg(args, unsigned int);
-            break;
-        }
-        std::snprintf(buffer, sizeof buffer, narrowDirective.c_str(), value);
+        return Printed(narrowDirective, value);
     }
-    return Widen(buffer);
+    unsigned long long value;
+    switch (length) {
+    case Length::Long:
+        value = va_arg(args, unsigned long);
+        break;
+    case Length::LongLong:
+        value = va_arg(args, unsigned long long);
+        break;
+    case Length::Size:
+        value = va_arg(args, size_t);
+        break;
+    case Length::Short:
+        value = static_cast<unsigned short>(va_arg(args, unsigned int));
+        break;
+    case Length::Char:
+        value = static_cast<unsigned char>(va_arg(args, unsigned int));
+        break;
+    default:
+        value = va_arg(args, unsigned int);
+        break;
+    }
+    return Printed(narrowDirective, value);
 }
 
 } // namespace

@@ -30,6 +30,25 @@ TEST(WideFormat, PercentSIsWideAndNumbersFormatAsPrintf)
         EXPECT_EQ(WideToUtf8(c.expected), WideToUtf8(c.got));
 }
 
+// Widths and precisions up to 4096 are accepted; the number comes out whole however wide it is.
+TEST(WideFormat, WideNumbersAreWrittenWhole)
+{
+    struct Case {
+        std::wstring got, expected;
+    } cases[] = {
+        {FormatWide(L"%-+ #0113.2416hd", 5), L"+" + std::wstring(2415, L'0') + L"5"},
+        {FormatWide(L"%4096d", 7), std::wstring(4095, L' ') + L"7"},
+        {FormatWide(L"%*d|", 4096, -7), std::wstring(4094, L' ') + L"-7|"},
+        {FormatWide(L"%-4096x|", 255u), L"ff" + std::wstring(4094, L' ') + L"|"},
+        {FormatWide(L"%.4096f", 1.5), L"1.5" + std::wstring(4095, L'0')},
+        {FormatWide(L"%.600llu", 42ull), std::wstring(598, L'0') + L"42"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expected.size(), c.got.size());
+        EXPECT_EQ(WideToUtf8(c.expected), WideToUtf8(c.got));
+    }
+}
+
 TEST(WideFormat, Utf8RoundTripKeepsKorean)
 {
     std::wstring korean =
