@@ -27,19 +27,22 @@ bool IsPlainName(const std::wstring& name)
     return true;
 }
 
-// One line without its line end: "<hex> <space or *><name>".
+// One line without its line end: "<hex> <space or *><name>". sha256sum reads a line with one
+// space and no mark otherwise (as a reversed BSD line when it comes first, which changes how it
+// reads the later ones; else not at all), and the name "-" as its standard input.
 bool ParseLine(const std::string& line, ManifestEntry* entry)
 {
     constexpr size_t kHexDigits = 2 * kSha256Size;
-    if (line.size() < kHexDigits + 2 || line[kHexDigits] != ' ') return false;
+    if (line.size() < kHexDigits + 3 || line[kHexDigits] != ' ' ||
+        (line[kHexDigits + 1] != ' ' && line[kHexDigits + 1] != '*'))
+        return false;
     for (DWORD i = 0; i < kSha256Size; ++i) {
         const int high = HexValue(line[2 * i]), low = HexValue(line[2 * i + 1]);
         if (high < 0 || low < 0) return false;
         entry->digest[i] = static_cast<BYTE>(high << 4 | low);
     }
-    size_t at = kHexDigits + 1;
-    if (line[at] == ' ' || line[at] == '*') ++at;
-    std::string name = line.substr(at);
+    std::string name = line.substr(kHexDigits + 2);
+    if (name == "-") return false;
     if (name.compare(0, 2, "./") == 0) name.erase(0, 2);
     return Utf8ToWideStrict(name, &entry->name) && IsPlainName(entry->name);
 }

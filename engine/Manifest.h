@@ -22,9 +22,10 @@ struct ManifestEntry {
     int line; // in the manifest, 1-based
 };
 
-// Parses the manifest's text as sha256sum -c reads it: CR LF line ends and upper-case hex are
-// accepted, lines that begin with '#' are comments. Names must be plain names (no folder, no
-// "." or ".."). False at the first line that is none of these; `badLine` (1-based) names it.
+// Parses the manifest's text as sha256sum -c reads it: "<hex>  <name>" or "<hex> *<name>", CR LF
+// line ends and upper-case hex accepted, lines that begin with '#' comments. Names must be plain
+// names (no folder, no "." or "..", not "-"). False at the first line that is none of these, or
+// that sha256sum would read as another name; `badLine` (1-based) names it.
 bool ParseManifest(const std::string& text, std::vector<ManifestEntry>* entries, int* badLine);
 // The manifest line of a file, with the line end ("\n").
 std::string ManifestLine(const std::wstring& name, const BYTE (&digest)[kSha256Size]);

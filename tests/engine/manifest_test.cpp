@@ -59,6 +59,15 @@ TEST(ParseManifest, ReadsWhatSha256sumReads)
         {"a backslash in the name", "\\" + sum + "  a\\\\b\n", false, 0, 1, nullptr},
         {"dot dot", sum + "  ..\n", false, 0, 1, nullptr},
         {"bad second line", sum + "  Zorv_mr.exe\nnonsense\n", false, 1, 2, nullptr},
+        // sha256sum reads a first line with one space and no mark as a reversed BSD line, and the
+        // later "<hex>  car_k5.dll" then as " car_k5.dll"; after a standard line it skips one.
+        {"one space, first line", sum + " Zorv_mr.exe\n" + sum + "  car_k5.dll\n", false, 0, 1, nullptr},
+        {"one space, later line", sum + "  Zorv_mr.exe\n" + sum + " car_k5.dll\n", false, 1, 2, nullptr},
+        {"a tab for the separator", sum + "\t Zorv_mr.exe\n", false, 0, 1, nullptr},
+        {"blanks before the digest", "  " + sum + "  Zorv_mr.exe\n", false, 0, 1, nullptr},
+        {"the name of sha256sum's input", sum + "  -\n", false, 0, 1, nullptr},
+        {"a name that starts with a space", sum + "   read me.txt\n", true, 1, 0, " read me.txt"},
+        {"a name that starts with *", sum + "  *Zorv_mr.exe\n", true, 1, 0, "*Zorv_mr.exe"},
     };
     for (const Case& c : cases) {
         std::vector<ManifestEntry> entries;
