@@ -62,6 +62,13 @@ void SetProgram(std::vector<DeviceProgram>& programs, const std::string& name, c
     if (!host.empty()) programs.push_back({name, host});
 }
 
+// Whether two keys name the same setting: a program's name is compared without case.
+bool SameSetting(const std::string& a, const std::string& b)
+{
+    if (a.compare(0, 8, "program ") != 0 || b.compare(0, 8, "program ") != 0) return a == b;
+    return SameNameIgnoringCase(Trim(a.substr(8)), Trim(b.substr(8)));
+}
+
 } // namespace
 
 bool ParseScreenSize(const std::string& text, int* width, int* height)
@@ -152,7 +159,7 @@ bool SetDeviceConfigValue(const std::string& path, const std::string& key, const
     while (std::getline(in, line)) {
         std::string content = Trim(line.substr(0, line.find('#')));
         size_t equals = content.find('=');
-        if (equals != std::string::npos && Trim(content.substr(0, equals)) == key) {
+        if (equals != std::string::npos && SameSetting(Trim(content.substr(0, equals)), key)) {
             if (!replaced) kept << key << " = " << value << "\n";
             replaced = true;
             continue;

@@ -29,6 +29,7 @@ std::string HostProgramFor(const DeviceConfig& config, const std::string& exeNam
 constexpr int kMaxScreenSide = 4096;
 // Parses "WxH" (both 1..kMaxScreenSide); false otherwise, leaving both as they were.
 bool ParseScreenSize(const std::string& text, int* width, int* height);
-// Sets one "key = value" line in the file, keeping every other line; false when it cannot be written
+// Sets one "key = value" line in the file in place of every line of the same setting (a program's
+// name compared without case), keeping every other line; false when it cannot be written
 // or would not read back as given (a line break, "#", NUL, blanks at either end, "=" in the key).
 bool SetDeviceConfigValue(const std::string& path, const std::string& key, const std::string& value);

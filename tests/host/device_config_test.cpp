@@ -55,7 +55,9 @@ TEST(DeviceConfig, UnusableLineChangesNothing)
 TEST(DeviceConfig, SetValueReadsBackOrIsRefused)
 {
     TestDevice device;
-    const std::string path = WriteConfig(device, "# settings\nscreen = 640x480\nzorv-stubborn = yes\n");
+    // A later line of the same program in other case would undo the set one.
+    const std::string path = WriteConfig(
+        device, "# settings\nscreen = 640x480\nprogram e.exe = old\nzorv-stubborn = yes\nprogram E.EXE =\n");
     ASSERT_TRUE(SetDeviceConfigValue(path, "screen", "1024x600"));
     ASSERT_TRUE(SetDeviceConfigValue(path, "program e.exe", "a=b"));
     DeviceConfig config = ReadDeviceConfig(path);
