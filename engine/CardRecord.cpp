@@ -1,6 +1,7 @@
 // The card record compared with the card before an upgrade changes anything.
 #include "CardRecord.h"
 
+#include "FileNames.h"
 #include "FileOperations.h"
 #include "Manifest.h"
 #include "PlanTables.h"
@@ -12,18 +13,6 @@
 #include "common/text_encoding.h"
 
 namespace {
-
-bool SameName(const std::wstring& a, const std::wstring& b)
-{
-    return lstrcmpiW(a.c_str(), b.c_str()) == 0;
-}
-
-bool Listed(const std::vector<std::wstring>& names, const std::wstring& name)
-{
-    for (const std::wstring& listed : names)
-        if (SameName(listed, name)) return true;
-    return false;
-}
 
 // "200 MB", "8.4 kB", "512 bytes": sizes as a card preparer reads them.
 std::wstring SizeWords(uint64_t bytes)
@@ -53,20 +42,6 @@ std::vector<std::wstring> PlanNames(const InstallPlan* plan)
     if (!plan) return names;
     for (const wchar_t* name : {plan->program, plan->library1, plan->library2})
         if (name) names.push_back(name);
-    return names;
-}
-
-// Every card file the pattern matches, in the platform's order.
-std::vector<std::wstring> PatternMatches(const wchar_t* pattern)
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((std::wstring(kCardFolder) + pattern).c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        names.push_back(data.cFileName);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
     return names;
 }
 
@@ -146,18 +121,14 @@ bool CheckCardRecord(DWORD selectedType, bool* found, std::vector<RecordCheckFai
         named.push_back(name);
 
     for (const CardRecordSize& size : record.sizes) {
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((kCardFolder + size.name).c_str(), &data);
-        const bool isFile =
-            find != INVALID_HANDLE_VALUE && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-        if (find != INVALID_HANDLE_VALUE) FindClose(find);
-        if (!isFile) {
+        FoundEntry entry;
+        if (!FindEntry((kCardFolder + size.name).c_str(), &entry) || entry.IsFolder()) {
             if (!Listed(named, size.name))
                 failures->push_back({RecordProblem::FileMissing, size.name,
                                      size.name + L" is missing: the card was made with it", 0});
             continue;
         }
-        const uint64_t bytes = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        const uint64_t bytes = entry.bytes;
         if (bytes == size.bytes) continue;
         std::wstring has = SizeWords(bytes), had = SizeWords(size.bytes);
         if (has == had) {
@@ -180,7 +151,7 @@ bool CheckCardRecord(DWORD selectedType, bool* found, std::vector<RecordCheckFai
         if (!pattern || !FindFirmwareImage(pattern, &chosen) || Listed(record.firmware, chosen.Str()))
             continue;
         std::wstring made;
-        for (const std::wstring& name : PatternMatches(pattern))
+        for (const std::wstring& name : CardMatches(pattern))
             if (Listed(record.firmware, name)) made = name;
         failures->push_back({RecordProblem::OtherImage, chosen.Str(),
                              std::wstring(pattern) + L" installs " + chosen.Str() +

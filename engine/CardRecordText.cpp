@@ -2,6 +2,7 @@
 // reader reads it back. Apart from the checks, so that the reader stands alone (its fuzz target).
 #include "CardRecord.h"
 
+#include "FileNames.h"
 #include "PlanTables.h"
 
 #include "common/text_encoding.h"
@@ -41,18 +42,6 @@ bool ParseDecimal(const std::string& text, size_t maxDigits, uint64_t* value)
     }
     *value = result;
     return true;
-}
-
-bool SameName(const std::wstring& a, const std::wstring& b)
-{
-    return lstrcmpiW(a.c_str(), b.c_str()) == 0;
-}
-
-bool Listed(const std::vector<std::wstring>& names, const std::wstring& name)
-{
-    for (const std::wstring& listed : names)
-        if (SameName(listed, name)) return true;
-    return false;
 }
 
 // One "key = value" line into the record; `seen` collects the single keys met so far.

@@ -79,29 +79,12 @@ bool PlaceStaged(const wchar_t* staged, const CString& destination)
     return true;
 }
 
-// Hands `visit` each usable name that a search of `pattern` reports, in the search's order, until
-// it answers false. With `filesOnly`, folders are passed over.
-template <typename Visit> void ScanFolder(const CString& pattern, bool filesOnly, Visit visit)
-{
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(pattern, &data);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        if (!HasUsableName(data)) continue;
-        if (filesOnly && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-        if (!visit(data.cFileName)) break;
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-}
-
 // Names in a folder that match a pattern (files only when `filesOnly`).
 std::vector<CString> FolderNames(const CString& pattern, bool filesOnly)
 {
     std::vector<CString> names;
-    ScanFolder(pattern, filesOnly, [&names](const wchar_t* name) {
-        names.push_back(name);
-        return true;
-    });
+    for (const FoundEntry& entry : FindEntries(pattern))
+        if (!filesOnly || !entry.IsFolder()) names.push_back(entry.name);
     return names;
 }
 
@@ -130,6 +113,41 @@ void CreateMarker(const wchar_t* name)
 }
 
 } // namespace
+
+std::vector<FoundEntry> FindEntries(const wchar_t* pattern)
+{
+    std::vector<FoundEntry> entries;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern, &data);
+    if (find == INVALID_HANDLE_VALUE) return entries;
+    do {
+        if (!HasUsableName(data)) continue;
+        entries.push_back({data.cFileName, data.dwFileAttributes,
+                           (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow});
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return entries;
+}
+
+bool FindEntry(const wchar_t* path, FoundEntry* entry)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(path, &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    if (!HasUsableName(data)) return false;
+    *entry = {data.cFileName, data.dwFileAttributes,
+              (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow};
+    return true;
+}
+
+std::vector<std::wstring> CardMatches(const wchar_t* pattern)
+{
+    std::vector<std::wstring> names;
+    for (const FoundEntry& entry : FindEntries((std::wstring(kCardFolder) + pattern).c_str()))
+        names.push_back(entry.name);
+    return names;
+}
 
 const wchar_t kCopyStageFolder[] = L"" ZORV_STAGE_FOLDER;
 
@@ -200,17 +218,16 @@ bool FindFirmwareImage(const wchar_t* pattern, CString* name)
 {
     CString search;
     search.Format(L"%s%s", kCardFolder, pattern);
-    bool found = false;
-    ScanFolder(search, true, [&](const wchar_t* match) {
+    for (const FoundEntry& entry : FindEntries(search)) {
+        if (entry.IsFolder()) continue;
         // A FIFO or device of a matching name is no firmware image.
         CString image;
-        StepPaths({StepKind::Firmware, pattern}, &image, nullptr, match);
-        if (!IsRegularFile(image)) return true;
-        found = true;
-        if (name) *name = match;
-        return false;
-    });
-    return found;
+        StepPaths({StepKind::Firmware, pattern}, &image, nullptr, entry.name.c_str());
+        if (!IsRegularFile(image)) continue;
+        if (name) *name = entry.name;
+        return true;
+    }
+    return false;
 }
 
 int CZorvSetupDlg::CopyFirmwareImage(CString pattern, CString* pName)

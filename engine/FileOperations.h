@@ -7,7 +7,27 @@
 #include "zplatform.h"
 #include "framework/framework.h"
 
+#include <cstdint>
+#include <string>
 #include <vector>
+
+// ---- Searches: how the upgrade and its tools list a folder ------------------------------
+struct FoundEntry {
+    std::wstring name; // the name alone
+    DWORD attributes = 0;
+    uint64_t bytes = 0;
+    bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+    // Neither a folder nor a device: a regular file, as far as a search tells.
+    bool IsFile() const { return !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)); }
+};
+// Every entry that a search of `pattern` reports ("\A\B\*" for a whole folder), in the
+// platform's order; a name not terminated inside its buffer is passed over. Empty when nothing
+// matches, GetLastError then telling why.
+std::vector<FoundEntry> FindEntries(const wchar_t* pattern);
+// The first entry a search of `path` reports; false when there is none.
+bool FindEntry(const wchar_t* path, FoundEntry* entry);
+// The names of the card folder's entries that a pattern matches, in the platform's order.
+std::vector<std::wstring> CardMatches(const wchar_t* pattern);
 
 // While a plan runs, installed card files are remembered instead of removed.
 struct PlanRun {

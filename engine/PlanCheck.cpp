@@ -29,34 +29,22 @@ bool IsMissingError(DWORD error)
            error == ERROR_NO_MORE_FILES;
 }
 
-uint64_t SizeOf(const WIN32_FIND_DATAW& data)
-{
-    return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 // Bytes of the existing file at `path`; 0 when there is none.
 uint64_t ExistingFileBytes(const wchar_t* path)
 {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(path, &data);
-    if (find == INVALID_HANDLE_VALUE) return 0;
-    FindClose(find);
-    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : SizeOf(data);
+    FoundEntry entry;
+    return FindEntry(path, &entry) && !entry.IsFolder() ? entry.bytes : 0;
 }
 
 uint64_t BytesBelow(const CString& folder, int depth)
 {
     uint64_t total = 0;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(folder + L"*", &data);
-    if (find == INVALID_HANDLE_VALUE) return 0;
-    do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            total += SizeOf(data);
+    for (const FoundEntry& entry : FindEntries(folder + L"*")) {
+        if (!entry.IsFolder())
+            total += entry.bytes;
         else if (depth < kMaxFolderDepth)
-            total += BytesBelow(folder + data.cFileName + L"\\", depth + 1);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+            total += BytesBelow(folder + entry.name.c_str() + L"\\", depth + 1);
+    }
     return total;
 }
 
@@ -100,13 +88,7 @@ bool CheckSource(const CString& path, uint64_t* bytes, PlanProblem* problem)
 // A search of the card that fails for another reason than finding nothing is a read error.
 bool CardSearchFails(const CString& pattern)
 {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(pattern, &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        FindClose(find);
-        return false;
-    }
-    return !IsMissingError(GetLastError());
+    return FindEntries(pattern).empty() && !IsMissingError(GetLastError());
 }
 
 // The volume that holds the installation folder: "\NAND\".

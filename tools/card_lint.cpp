@@ -5,6 +5,7 @@
 #include "detection/VehicleTables.h"
 #include "package/PackageNames.h"
 #include "engine/CardRecord.h"
+#include "engine/FileNames.h"
 #include "engine/FileOperations.h"
 #include "engine/Manifest.h"
 #include "engine/PlanTables.h"
@@ -111,50 +112,21 @@ struct Entry {
     bool regular = false, readOnly = false;
 };
 
-// Names compare as the platform compares them: without regard to case.
-bool SameName(const std::wstring& a, const std::wstring& b)
-{
-    return lstrcmpiW(a.c_str(), b.c_str()) == 0;
-}
-struct NameOrder {
-    bool operator()(const std::wstring& a, const std::wstring& b) const
-    {
-        return lstrcmpiW(a.c_str(), b.c_str()) < 0;
-    }
-};
 using NameSet = std::set<std::wstring, NameOrder>;
 
 // Every entry of the card folder, in the platform's order.
 std::vector<Entry> ListCardFolder()
 {
     std::vector<Entry> entries;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((std::wstring(kCardFolder) + L"*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return entries;
-    do {
+    for (const FoundEntry& found : FindEntries((std::wstring(kCardFolder) + L"*").c_str())) {
         Entry entry;
-        entry.name = data.cFileName;
-        entry.bytes = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-        entry.regular = !(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
-        entry.readOnly = entry.regular && (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+        entry.name = found.name;
+        entry.bytes = found.bytes;
+        entry.regular = found.IsFile();
+        entry.readOnly = entry.regular && (found.attributes & FILE_ATTRIBUTE_READONLY) != 0;
         entries.push_back(entry);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+    }
     return entries;
-}
-
-// Names that a pattern matches in the card folder, in the platform's order.
-std::vector<std::wstring> Matches(const wchar_t* pattern)
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((std::wstring(kCardFolder) + pattern).c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        names.push_back(data.cFileName);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return names;
 }
 
 bool HasFatForbiddenCharacter(const std::wstring& name)
@@ -262,7 +234,7 @@ void Examine(Report* report)
                     installed.insert(chosen.Str());
                     report->installs.push_back(Utf8(chosen));
                 }
-                for (const std::wstring& name : Matches(pattern)) {
+                for (const std::wstring& name : CardMatches(pattern)) {
                     accounted.insert(name);
                     if (found && !SameName(name, chosen.Str()))
                         Add(report, "several-matches", name,
@@ -285,7 +257,7 @@ void Examine(Report* report)
                 for (const wchar_t* own : facts.firmware->patterns)
                     if (own && std::wstring(own) == pattern) ours = true;
             if (ours) continue;
-            for (const std::wstring& name : Matches(pattern)) {
+            for (const std::wstring& name : CardMatches(pattern)) {
                 if (accounted.count(name)) continue;
                 accounted.insert(name);
                 Add(report, "other-board-image", name,

@@ -5,6 +5,8 @@
 #include "detection/Probe.h"
 #include "package/PackageNames.h"
 #include "engine/CardRecord.h"
+#include "engine/FileNames.h"
+#include "engine/FileOperations.h"
 #include "engine/Manifest.h"
 #include "engine/PlanTables.h"
 #include "upgrader/CardUpgrade.h"
@@ -87,18 +89,6 @@ struct CardFile {
     bool image = false; // a firmware image chosen for a pattern
 };
 
-bool SameName(const std::wstring& a, const std::wstring& b)
-{
-    return lstrcmpiW(a.c_str(), b.c_str()) == 0;
-}
-
-bool Listed(const std::vector<std::wstring>& names, const std::wstring& name)
-{
-    for (const std::wstring& listed : names)
-        if (SameName(listed, name)) return true;
-    return false;
-}
-
 // A name against a probe's name or a firmware pattern, as the card's file system compares them:
 // '*' any run of characters, '?' one, case aside.
 bool MatchesPattern(const std::wstring& pattern, const std::wstring& name)
@@ -137,13 +127,8 @@ struct CardEntry {
 std::vector<CardEntry> ListCardFolder()
 {
     std::vector<CardEntry> entries;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((std::wstring(kCardFolder) + L"*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return entries;
-    do {
-        entries.push_back({data.cFileName, !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)});
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+    for (const FoundEntry& entry : FindEntries((std::wstring(kCardFolder) + L"*").c_str()))
+        entries.push_back({entry.name, !entry.IsFolder()});
     return entries;
 }
 
@@ -160,21 +145,13 @@ bool WriteCardFile(const wchar_t* name, const std::string& bytes)
     return CloseHandle(out) && written;
 }
 
-uint64_t SizeOf(const WIN32_FIND_DATAW& data)
-{
-    return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 // A regular file of that exact name (case aside) in the release folder.
 bool FindReleaseFile(const std::wstring& folder, const wchar_t* name, CardFile* file)
 {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + name).c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    FindClose(find);
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-    file->name = data.cFileName;
-    file->bytes = SizeOf(data);
+    FoundEntry entry;
+    if (!FindEntry((folder + name).c_str(), &entry) || entry.IsFolder()) return false;
+    file->name = entry.name;
+    file->bytes = entry.bytes;
     return true;
 }
 
@@ -183,14 +160,8 @@ bool FindReleaseFile(const std::wstring& folder, const wchar_t* name, CardFile* 
 std::vector<CardFile> FindReleaseMatches(const std::wstring& folder, const wchar_t* pattern)
 {
     std::vector<CardFile> files;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + pattern).c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return files;
-    do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            files.push_back({data.cFileName, SizeOf(data)});
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+    for (const FoundEntry& entry : FindEntries((folder + pattern).c_str()))
+        if (!entry.IsFolder()) files.push_back({entry.name, entry.bytes});
     return files;
 }
 

@@ -3,6 +3,7 @@
 #include "contract/outside.h"
 #include "detection/Probe.h"
 #include "package/PackageNames.h"
+#include "engine/FileNames.h"
 #include "engine/FileOperations.h"
 #include "engine/InstallObserver.h"
 #include "engine/PlanTables.h"
@@ -148,11 +149,8 @@ class Recorder : public InstallObserver {
 uint64_t FileBytes(const std::string& utf8Path)
 {
     if (utf8Path.empty()) return 0;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(Utf8ToWide(utf8Path).c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return 0;
-    FindClose(find);
-    return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    FoundEntry entry;
+    return FindEntry(Utf8ToWide(utf8Path).c_str(), &entry) ? entry.bytes : 0;
 }
 
 // On a terminal, while an install runs: the current step's bytes and the whole plan's, with the
@@ -289,7 +287,7 @@ std::vector<std::string> CardWarnings(const CardUpgrade& card)
     const std::wstring cardVolume = L"" ZORV_CARD_VOLUME, installVolume = L"" ZORV_PROGRAM_VOLUME;
     for (const zhost::VolumeMount& mount : zhost::Mounts()) {
         const std::string volume = WideToUtf8(mount.volume);
-        if (!zhost::SameName(mount.volume, cardVolume) && !zhost::SameName(mount.volume, installVolume)) {
+        if (!SameName(mount.volume, cardVolume) && !SameName(mount.volume, installVolume)) {
             warnings.push_back("--mount \"" + volume + "=" + mount.hostPath +
                                "\": zorvcard never reads the volume \"" + volume +
                                "\" (it reads \"" ZORV_CARD_VOLUME "\" and \"" ZORV_PROGRAM_VOLUME "\")");
@@ -300,8 +298,8 @@ std::vector<std::string> CardWarnings(const CardUpgrade& card)
             folder.pop_back();
         const std::string base = folder.substr(folder.rfind('/') + 1);
         std::wstring baseName;
-        if (zhost::SameName(cardVolume, mount.volume) && zhost::DeviceNameOfHostName(base, &baseName) &&
-            zhost::SameName(baseName, L"" ZORV_CARD_FOLDER_NAME))
+        if (SameName(cardVolume, mount.volume) && zhost::DeviceNameOfHostName(base, &baseName) &&
+            SameName(baseName, L"" ZORV_CARD_FOLDER_NAME))
             warnings.push_back("--mount \"" + volume + "=" + mount.hostPath +
                                "\" names the ZORV folder itself, one level too deep: mount the folder that "
                                "holds ZORV (the card's root)");

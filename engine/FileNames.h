@@ -1,0 +1,27 @@
+// Names of files as the upgrade compares them: as the platform's file systems do, case aside.
+#pragma once
+
+#include "zplatform.h"
+
+#include <string>
+#include <vector>
+
+inline bool SameName(const std::wstring& a, const std::wstring& b)
+{
+    return lstrcmpiW(a.c_str(), b.c_str()) == 0;
+}
+
+inline bool Listed(const std::vector<std::wstring>& names, const std::wstring& name)
+{
+    for (const std::wstring& listed : names)
+        if (SameName(listed, name)) return true;
+    return false;
+}
+
+// The order of a set of names in which names that differ only in case are one.
+struct NameOrder {
+    bool operator()(const std::wstring& a, const std::wstring& b) const
+    {
+        return lstrcmpiW(a.c_str(), b.c_str()) < 0;
+    }
+};
