@@ -384,30 +384,44 @@ void PrintText(const Report& r)
 
 void PrintJson(const Report& r)
 {
-    std::string out = "{\n  \"update_type\": " + std::to_string(r.type) + ",\n";
-    out += "  \"made_for\": " + (r.madeFor ? std::to_string(r.madeFor) : std::string("null")) + ",\n";
-    out += std::string("  \"test_card\": ") + (r.testCard ? "true" : "false") + ",\n";
-    out += "  \"probes\": [";
-    for (size_t i = 0; i < r.probes.size(); ++i)
-        out += std::string(i ? ", " : "") + "{\"name\": " + JsonString(Utf8(r.probes[i].probe->name)) +
-               ", \"type\": " + std::to_string(r.probes[i].probe->value) +
-               ", \"found\": " + (r.probes[i].found ? "true" : "false") + "}";
-    out += "],\n";
-    out += "  \"offered\": {\"vehicle\": " + JsonString(r.vehicle) +
-           ", \"app_version\": " + JsonString(r.appVersion) + ", \"fw_version\": " + JsonString(r.fwVersion) +
-           "},\n";
-    out += "  \"installs\": " + JsonList(r.installs) + ",\n";
-    out += "  \"findings\": [";
-    for (size_t i = 0; i < r.findings.size(); ++i) {
-        const Finding& f = r.findings[i];
-        const FindingKind& kind = KindOf(f.code);
-        out += std::string(i ? ",\n    " : "\n    ") + "{\"code\": " + JsonString(f.code) +
-               ", \"severity\": " + JsonString(kind.severity == Severity::Error ? "error" : "warning") +
-               ", \"file\": " + JsonString(f.file) + ", \"message\": " + JsonString(f.message) +
-               ", \"advice\": " + JsonString(kind.advice) + "}";
+    JsonWriter json;
+    json.BeginObject(JsonWriter::Layout::Lines);
+    json.Key("update_type").Number(r.type);
+    json.Key("made_for");
+    if (r.madeFor)
+        json.Number(r.madeFor);
+    else
+        json.Null();
+    json.Key("test_card").Bool(r.testCard);
+    json.Key("probes").BeginArray();
+    for (const ProbeTrace::Seen& seen : r.probes) {
+        json.BeginObject();
+        json.Key("name").String(Utf8(seen.probe->name));
+        json.Key("type").Number(seen.probe->value);
+        json.Key("found").Bool(seen.found);
+        json.End();
     }
-    out += r.findings.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    Write(out);
+    json.End();
+    json.Key("offered").BeginObject();
+    json.Key("vehicle").String(r.vehicle);
+    json.Key("app_version").String(r.appVersion);
+    json.Key("fw_version").String(r.fwVersion);
+    json.End();
+    json.Key("installs").StringList(r.installs);
+    json.Key("findings").BeginArray(JsonWriter::Layout::Lines);
+    for (const Finding& f : r.findings) {
+        const FindingKind& kind = KindOf(f.code);
+        json.BeginObject();
+        json.Key("code").String(f.code);
+        json.Key("severity").String(kind.severity == Severity::Error ? "error" : "warning");
+        json.Key("file").String(f.file);
+        json.Key("message").String(f.message);
+        json.Key("advice").String(kind.advice);
+        json.End();
+    }
+    json.End();
+    json.End();
+    Write(json.Text());
 }
 
 } // namespace

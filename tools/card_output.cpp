@@ -29,14 +29,6 @@ std::string Utf8(const wchar_t* text)
     return WideToUtf8(text ? text : L"");
 }
 
-std::string JsonList(const std::vector<std::string>& utf8Items)
-{
-    std::string out = "[";
-    for (size_t i = 0; i < utf8Items.size(); ++i)
-        out += (i ? ", " : "") + JsonString(utf8Items[i]);
-    return out + "]";
-}
-
 bool StderrIsTerminal()
 {
 #ifdef _WIN32

@@ -50,7 +50,6 @@ const char* ProbeKindName(int kind);
 // ---- Output -------------------------------------------------------------------------------
 void Write(const std::string& text);
 std::string Utf8(const wchar_t* text);
-std::string JsonList(const std::vector<std::string>& utf8Items);
 bool StderrIsTerminal();
 // "12.3 MiB".
 std::string SizeText(uint64_t bytes);

@@ -57,30 +57,42 @@ std::string OptionStoreText(const TypeFacts& f)
     return text;
 }
 
-std::string TypeJson(const TypeFacts& f)
+void TypeJson(JsonWriter& json, const TypeFacts& f)
 {
     std::vector<std::string> libraries;
     for (const wchar_t* name : PlanFileNames(*f.plan))
         if (name != f.plan->program) libraries.push_back(Utf8(name));
-    auto optional = [](const wchar_t* text) { return text ? JsonString(Utf8(text)) : std::string("null"); };
-    std::string out = "{\"type\": " + std::to_string(f.type);
-    out += ", \"selected_by\": {\"name\": " + JsonString(Utf8(f.probe->name));
-    out += ", \"probe\": " + std::to_string(f.probeNumber);
-    out += ", \"kind\": " + JsonString(ProbeKindName(static_cast<int>(f.probe->kind)));
-    out += ", \"group\": " + optional(f.groupProgram) + "}";
-    out += ", \"vehicle\": " + optional(f.offered ? f.offered->vehicle : nullptr);
-    out += ", \"shape\": " + JsonString(ShapeName(f.plan->shape));
-    out += ", \"program\": " + optional(f.plan->program);
-    out += ", \"libraries\": " + JsonList(libraries);
-    out += ", \"firmware_set\": " + optional(f.firmware ? f.firmware->name : nullptr);
-    out += ", \"firmware_patterns\": " + JsonList(Patterns(f.firmware));
-    out += ", \"marker\": " + optional(f.zorvType ? f.zorvType->marker : nullptr);
+    auto optional = [](JsonWriter& out, const wchar_t* text) {
+        if (text)
+            out.String(Utf8(text));
+        else
+            out.Null();
+    };
+    json.BeginObject();
+    json.Key("type").Number(f.type);
+    json.Key("selected_by").BeginObject();
+    json.Key("name").String(Utf8(f.probe->name));
+    json.Key("probe").Number(f.probeNumber);
+    json.Key("kind").String(ProbeKindName(static_cast<int>(f.probe->kind)));
+    optional(json.Key("group"), f.groupProgram);
+    json.End();
+    optional(json.Key("vehicle"), f.offered ? f.offered->vehicle : nullptr);
+    json.Key("shape").String(ShapeName(f.plan->shape));
+    optional(json.Key("program"), f.plan->program);
+    json.Key("libraries").StringList(libraries);
+    optional(json.Key("firmware_set"), f.firmware ? f.firmware->name : nullptr);
+    json.Key("firmware_patterns").StringList(Patterns(f.firmware));
+    optional(json.Key("marker"), f.zorvType ? f.zorvType->marker : nullptr);
     // Keyed by the option store's addresses.
-    out += ", \"option_" + std::to_string(kZorvTypeAddress) +
-           "\": " + (f.zorvType ? std::to_string(f.zorvType->code) : std::string("null"));
-    out += ", \"option_" + std::to_string(kInstallKindAddress) +
-           "\": " + std::to_string(f.zorvType ? f.zorvType->installKind : 1);
-    return out + "}";
+    const std::string zorvType = "option_" + std::to_string(kZorvTypeAddress);
+    const std::string installKind = "option_" + std::to_string(kInstallKindAddress);
+    json.Key(zorvType.c_str());
+    if (f.zorvType)
+        json.Number(f.zorvType->code);
+    else
+        json.Null();
+    json.Key(installKind.c_str()).Number(f.zorvType ? f.zorvType->installKind : 1);
+    json.End();
 }
 
 std::string TypeText(const TypeFacts& f)
@@ -178,18 +190,18 @@ int RunTypes(const std::vector<std::string>& args)
         }
         json = true;
     }
-    std::string out = json ? "[\n" : "";
-    bool first = true;
+    std::string out;
+    JsonWriter list;
+    list.BeginArray(JsonWriter::Layout::Lines);
     for (size_t i = 0; i < kInstallPlanCount; ++i) {
         TypeFacts facts;
         if (!FindTypeFacts(kInstallPlans[i].updateType, &facts)) continue;
         if (json)
-            out += (first ? "  " : ",\n  ") + TypeJson(facts);
+            TypeJson(list, facts);
         else
-            out += (first ? "" : "\n") + TypeText(facts);
-        first = false;
+            out += (out.empty() ? "" : "\n") + TypeText(facts);
     }
-    if (json) out += "\n]\n";
-    Write(out);
+    list.End();
+    Write(json ? list.Text() : out);
     return kExitOk;
 }
