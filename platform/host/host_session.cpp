@@ -135,6 +135,10 @@ bool TakeFrames(Session& session, uint32_t sequence, std::string* reply, bool* g
             event.wParam = reader.U64();
             event.lParam = static_cast<int64_t>(reader.U64());
             if (reader.ok()) session.events.push_back(event);
+        } else if (header.type == static_cast<uint32_t>(Type::Refused) && header.sequence == 0) {
+            WireReader reader(payload, header.length);
+            std::string why = reader.Str(kMaxString);
+            return Fails(session, SessionFailure::Full, reader.Done() ? why : "no reason given");
         } else if (sequence != 0 && header.sequence == sequence) {
             reply->assign(payload, header.length);
             *gotReply = true;
@@ -206,8 +210,13 @@ bool Exchange(Session& session, Type type, const WireWriter& fields, std::string
 {
     uint32_t sequence = session.nextSequence++;
     if (session.nextSequence == 0) session.nextSequence = 1;
-    if (!SendAll(session.fd, fields.Frame(type, sequence), passFd))
-        return Fails(session, SessionFailure::Lost, std::strerror(errno));
+    if (!SendAll(session.fd, fields.Frame(type, sequence), passFd)) {
+        std::string error = std::strerror(errno);
+        // A connection refused for want of a place says so before the server closes it.
+        bool unused = false;
+        if (ReadSome(session, 0) && !TakeFrames(session, 0, nullptr, &unused)) return false;
+        return Fails(session, SessionFailure::Lost, error);
+    }
     bool gotReply = false;
     for (;;) {
         if (!TakeFrames(session, sequence, reply, &gotReply)) return false;
@@ -272,6 +281,8 @@ bool Connect(Session& session)
             if (session.role == Role::Process) StartWatcher(session);
             return true;
         }
+        // No place: trying again would be refused again.
+        if (session.problem.failure == SessionFailure::Full) return false;
         if (session.fd >= 0)
             Fails(session, SessionFailure::NotStarted,
                   "the server at " + socketPath + " did not answer (" + session.problem.detail + ")");

@@ -24,9 +24,10 @@ constexpr int kExitSessionEnded = 69;
 void UseSessionAsTool();
 
 // Why the last request that failed could not be made, for a tool to tell its user: no server
-// program to start, a server that could not be started (or would not answer), or a session
-// that went away during the request. `detail` says what happened, with the system's error text.
-enum class SessionFailure { None, NoServerProgram, NotStarted, Lost };
+// program to start, a server that could not be started (or would not answer), a session with
+// no free connection for this process, or a session that went away during the request.
+// `detail` says what happened, with the system's error text.
+enum class SessionFailure { None, NoServerProgram, NotStarted, Full, Lost };
 struct SessionProblem {
     SessionFailure failure = SessionFailure::None;
     std::string detail;

@@ -262,6 +262,7 @@ bool Decode(Type type, WireReader& in, Request* request)
                InRange(static_cast<uint32_t>(r.height), 1, kMaxSurfaceSide);
     }
     case Type::Posted:
+    case Type::Refused:
         break;
     }
     return false;

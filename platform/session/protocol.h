@@ -8,8 +8,10 @@
 // decodes a request whole (DecodeRequest) before it acts: every field present and in range,
 // nothing after the last; a malformed frame ends the connection and changes nothing. A reply
 // carries the type and sequence number of its request; events carry sequence 0. A window
-// surface travels as a file descriptor (SCM_RIGHTS) beside its CreateWindow request: a memfd
-// sealed against shrinking, or the server refuses it.
+// surface travels as a file descriptor (SCM_RIGHTS) beside its CreateWindow request, in a
+// sending call that begins with that request's frame: a memfd sealed against shrinking, or the
+// server refuses it. A descriptor beside any other request ends the connection before the
+// request is carried out.
 #pragma once
 
 #include <cstddef>
@@ -85,6 +87,9 @@ enum class Type : uint32_t {
 
     // window id, message, wParam, lParam: a message posted to a window of this process
     Posted = 100,
+    // reason: no place for this connection (too many of its process, or of all); the server
+    // closes it after this
+    Refused,
 };
 
 enum class Role : uint32_t { Process = 1, Tool = 2 };

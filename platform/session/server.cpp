@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -47,20 +48,37 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kLinger = std::chrono::milliseconds(1500);
 // Bounds on what clients can make the server hold.
 constexpr size_t kMaxClients = 128;
+constexpr size_t kMaxClientsPerProcess = 8; // so that one process cannot take the others' places
 constexpr int kBacklog = 64;
-constexpr size_t kMaxUnsentBytes = 2 * size_t{kMaxFrame}; // beyond it a client that does not read is dropped
+// Replies a client has not read, as the buffers hold them: beyond the first the client is
+// dropped; beyond the second the client holding the most.
+constexpr size_t kMaxUnreadBytes = 128u << 20;
+constexpr size_t kMaxUnreadTotal = 256u << 20;
 constexpr size_t kMaxPendingFds = 4;
 constexpr size_t kRecentExits = 256; // exit codes kept for late waits
 constexpr int kFramesPerTurn = 8;
+constexpr uint64_t kNoFrame = ~uint64_t{0};
+
+// A descriptor received, and the stream offset of the frame it came with: the last frame that
+// begins in the bytes it arrived with.
+struct Descriptor {
+    int fd;
+    uint64_t frame;
+};
 
 struct Client {
     int fd = -1;
+    uint32_t pid = 0; // as the kernel saw it at connect
+    int pidfd = -1;   // that process, pinned at accept; -1 when it had already ended
     std::string in;
-    std::string out;
-    std::vector<int> fds; // descriptors received and not yet used
-    uint32_t pid = 0;     // as the kernel saw it at connect
+    uint64_t inOffset = 0; // stream offset of in[0], always the start of a frame
+    std::deque<std::string> out;
+    size_t outSent = 0; // bytes of out.front() already sent
+    size_t outHeld = 0; // what out's buffers hold
+    std::vector<Descriptor> fds;
     Role role = Role::Tool;
     bool closing = false;
+    Clock::time_point lastActive = Clock::now();
 };
 
 struct Process {
@@ -127,18 +145,21 @@ class Server {
 
   private:
     void Accept();
+    bool MakePlace(uint32_t pid, bool alive, std::string* refusal);
     void ReadFrom(Client& client);
     void HandleFrames(Client& client);
     bool FramesWaiting() const;
     void WriteTo(Client& client);
-    void Handle(Client& client, const FrameHeader& header, const char* payload);
+    void Handle(Client& client, const FrameHeader& header, const char* payload, int descriptor);
     void Reply(Client& client, Type type, uint32_t sequence, const WireWriter& fields);
-    void Push(Client& client, const std::string& frame);
+    void Push(Client& client, std::string frame);
+    void DiscardReplies(Client& client);
     void DropClient(Client* client);
     void EndConnection(Client& client);
     Process* FindProcess(uint32_t pid);
     std::unique_ptr<Surface> MapSurface(int fd, uint32_t width, uint32_t height);
-    void ProcessEnded(uint32_t pid, uint32_t exitCode);
+    Process* FindLiveProcess(uint32_t pid);
+    void ProcessEnded(int pidfd, uint32_t exitCode);
     void CheckWaiters(bool timeUp);
     int NextTimeoutMs() const;
     bool Idle() const;
@@ -159,6 +180,7 @@ class Server {
     std::vector<Process> processes_;
     std::deque<Ended> ended_; // exit codes of processes that ended recently, oldest first
     int spareFd_ = -1;        // given up to refuse a connection when descriptors run out
+    size_t unreadTotal_ = 0;  // what every client's unread replies hold
     std::map<uint32_t, std::unique_ptr<Window>> windows_;
     uint32_t nextWindowId_ = kFirstWindowId;
     uint64_t nextOrder_ = 1;
@@ -173,9 +195,81 @@ class Server {
     bool wasIdle_ = true;
 };
 
+#ifndef SO_PEERPIDFD
+#define SO_PEERPIDFD 77
+#endif
+
 int PidfdOpen(uint32_t pid)
 {
-    return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    int fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    // Test hook: ZORV_SESSION_TEST_PID_REUSE=OLD:NEW has a lookup of OLD, once OLD has ended,
+    // find NEW, as when the kernel has given OLD's number to another process.
+    unsigned old = 0, fresh = 0;
+    const char* reuse = std::getenv("ZORV_SESSION_TEST_PID_REUSE");
+    if (fd < 0 && errno == ESRCH && reuse && std::sscanf(reuse, "%u:%u", &old, &fresh) == 2 && old == pid)
+        fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(fresh), 0));
+    return fd;
+}
+
+bool HasEnded(int pidfd)
+{
+    pollfd ended{pidfd, POLLIN, 0};
+    return pidfd < 0 || poll(&ended, 1, 0) != 0;
+}
+
+// When the process started, in clock ticks since boot; 0 when unknown.
+unsigned long long StartTicks(uint32_t pid)
+{
+    FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!file) return 0;
+    char text[1024];
+    size_t n = std::fread(text, 1, sizeof(text) - 1, file);
+    std::fclose(file);
+    text[n] = '\0';
+    // Fields after the command name, which may hold anything up to its last ')'.
+    const char* rest = std::strrchr(text, ')');
+    unsigned long long start = 0;
+    if (!rest ||
+        std::sscanf(rest + 2,
+                    "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                    &start) != 1)
+        return 0;
+    return start;
+}
+
+unsigned long long BootTicks()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    long perSecond = sysconf(_SC_CLK_TCK);
+    return static_cast<unsigned long long>(now.tv_sec) * perSecond +
+           static_cast<unsigned long long>(now.tv_nsec) / (1000000000ull / perSecond);
+}
+
+// The process at the other end of an accepted socket, pinned for the connection's life: the
+// kernel's own pidfd of the peer (SO_PEERPIDFD), else a pidfd opened now, kept only when the
+// process it names started before the connection was taken (`acceptedAt`). -1 when the peer
+// has already ended. The pid is never looked up by number again.
+int PinPeer(int fd, uint32_t pid, unsigned long long acceptedAt)
+{
+    if (!std::getenv("ZORV_SESSION_TEST_NO_PEERPIDFD")) { // test hook: as on a kernel without it
+        int pidfd = -1;
+        socklen_t size = sizeof(pidfd);
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &size) == 0) {
+            fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+            return pidfd;
+        }
+        if (errno == ESRCH) return -1;
+    }
+    int pidfd = PidfdOpen(pid);
+    if (pidfd < 0) return -1;
+    // The start time read must be that of the pidfd's process: it still holds the number after.
+    unsigned long long started = StartTicks(pid);
+    if (started == 0 || started > acceptedAt || HasEnded(pidfd)) {
+        close(pidfd);
+        return -1;
+    }
+    return pidfd;
 }
 
 bool Server::Listen(std::string* error)
@@ -289,9 +383,9 @@ int Server::Run()
         int ready = poll(polls.data(), polls.size(), NextTimeoutMs());
         if (ready < 0 && errno != EINTR) return 1;
         if (ready > 0) {
-            std::vector<uint32_t> gone;
+            std::vector<int> gone; // pidfds of the processes that ended
             for (size_t i = firstProcess; i < polls.size(); ++i)
-                if (polls[i].revents & POLLIN) gone.push_back(processes_[i - firstProcess].pid);
+                if (polls[i].revents & POLLIN) gone.push_back(processes_[i - firstProcess].pidfd);
             std::vector<Client*> current;
             for (size_t i = 1; i < firstProcess; ++i)
                 current.push_back(clients_[i - 1].get());
@@ -300,14 +394,15 @@ int Server::Run()
                 if (polls[i].revents & POLLOUT) WriteTo(*client);
                 if (polls[i].revents & (POLLIN | POLLHUP | POLLERR)) ReadFrom(*client);
             }
-            for (uint32_t pid : gone) {
+            for (int pidfd : gone) {
+                auto process = std::find_if(processes_.begin(), processes_.end(),
+                                            [&](const Process& p) { return p.pidfd == pidfd; });
                 int status = 0;
                 uint32_t exitCode = 0;
-                Process* process = FindProcess(pid);
-                if (process && process->child && waitpid(static_cast<pid_t>(pid), &status, WNOHANG) > 0)
+                if (process->child && waitpid(static_cast<pid_t>(process->pid), &status, WNOHANG) > 0)
                     exitCode = WIFEXITED(status) ? static_cast<uint32_t>(WEXITSTATUS(status)) : 1u;
-                if (process && process->terminated) exitCode = process->terminateCode;
-                ProcessEnded(pid, exitCode);
+                if (process->terminated) exitCode = process->terminateCode;
+                ProcessEnded(pidfd, exitCode);
             }
         }
         for (auto& client : clients_)
@@ -327,9 +422,18 @@ int Server::Run()
     }
 }
 
+// Refuses a connection, saying why: the client tells its user the session has no free place.
+void Refuse(int fd, const std::string& why)
+{
+    std::string frame = WireWriter().Str(why).Frame(Type::Refused, 0);
+    send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    close(fd);
+}
+
 void Server::Accept()
 {
     for (;;) {
+        unsigned long long acceptedAt = BootTicks();
         int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0 && errno == EINTR) continue;
         if (fd < 0 && (errno == EMFILE || errno == ENFILE) && spareFd_ >= 0) {
@@ -352,17 +456,80 @@ void Server::Accept()
             close(fd);
             continue;
         }
-        if (clients_.size() >= kMaxClients) {
-            std::fprintf(stderr, "zorvsession: %zu clients already; refused pid %d\n", clients_.size(),
-                         static_cast<int>(peer.pid));
-            close(fd);
-            continue;
-        }
         auto client = std::make_unique<Client>();
         client->fd = fd;
         client->pid = static_cast<uint32_t>(peer.pid);
+        client->pidfd = PinPeer(fd, client->pid, acceptedAt);
+        std::string refusal;
+        if (!MakePlace(client->pid, client->pidfd >= 0, &refusal)) {
+            std::fprintf(stderr, "zorvsession: refused pid %u: %s\n", client->pid, refusal.c_str());
+            Refuse(fd, refusal);
+            if (client->pidfd >= 0) close(client->pidfd);
+            continue;
+        }
         clients_.push_back(std::move(client));
     }
+}
+
+// Finds a place for a new connection of process `pid` (`alive`: its process has not ended).
+// A process holds at most kMaxClientsPerProcess places. When all are taken, the newcomer takes
+// the place idle longest of a connection whose process has ended, else of the process holding
+// the most places, when that holds more than the newcomer's and more than one: a process's only
+// connection is never taken, and a process with none finds a place unless every place is the
+// only one of its process.
+bool Server::MakePlace(uint32_t pid, bool alive, std::string* refusal)
+{
+    std::map<uint32_t, std::vector<Client*>> byProcess; // live processes' open connections
+    std::vector<Client*> orphans;                       // connections whose process has ended
+    for (auto& client : clients_) {
+        if (client->closing) continue;
+        if (HasEnded(client->pidfd))
+            orphans.push_back(client.get());
+        else
+            byProcess[client->pid].push_back(client.get());
+    }
+    size_t own = alive ? byProcess[pid].size() : 0;
+    if (own >= kMaxClientsPerProcess) {
+        *refusal = std::to_string(kMaxClientsPerProcess) + " connections of this process already";
+        return false;
+    }
+    if (clients_.size() < kMaxClients) return true;
+    std::vector<Client*>* from = &orphans;
+    if (orphans.empty()) {
+        from = nullptr;
+        for (auto& entry : byProcess)
+            if (entry.second.size() > std::max<size_t>(own, 1) &&
+                (!from || entry.second.size() > from->size()))
+                from = &entry.second;
+    }
+    if (!from) {
+        *refusal = std::to_string(kMaxClients) + " connections already";
+        return false;
+    }
+    Client* idlest = *std::min_element(from->begin(), from->end(), [](const Client* a, const Client* b) {
+        return a->lastActive < b->lastActive;
+    });
+    std::fprintf(stderr, "zorvsession: every connection taken; pid %u's idle one gives its place\n",
+                 idlest->pid);
+    DropClient(idlest);
+    return true;
+}
+
+// The stream offset of the last frame that begins at `from` or after, in what the client sent;
+// kNoFrame when none does.
+uint64_t LastFrameStart(const Client& client, uint64_t from)
+{
+    uint64_t found = kNoFrame;
+    uint64_t end = client.inOffset + client.in.size();
+    for (uint64_t at = client.inOffset; at < end;) {
+        if (at >= from) found = at;
+        FrameHeader header;
+        if (end - at < kHeaderSize ||
+            !ParseHeader(client.in.data() + (at - client.inOffset), &header, kMaxRequest))
+            break;
+        at += kHeaderSize + header.length;
+    }
+    return found;
 }
 
 void Server::ReadFrom(Client& client)
@@ -381,25 +548,32 @@ void Server::ReadFrom(Client& client)
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             client.closing = true;
-            client.out.clear();
+            DiscardReplies(client);
             return;
         }
+        uint64_t chunk = client.inOffset + client.in.size();
+        client.in.append(buffer, static_cast<size_t>(n));
+        // A descriptor rides with the first bytes of its request's frame: it belongs to the last
+        // frame that begins in the bytes it came with, and to none when no frame begins there.
+        uint64_t frame = LastFrameStart(client, chunk);
+        bool stray = (message.msg_flags & MSG_CTRUNC) != 0;
         for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
             if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
             size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
             for (size_t i = 0; i < count; ++i) {
                 int fd;
                 std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
-                client.fds.push_back(fd);
+                stray = stray || frame == kNoFrame || client.fds.size() == kMaxPendingFds ||
+                        (!client.fds.empty() && client.fds.back().frame == frame);
+                client.fds.push_back({fd, frame});
             }
         }
-        if (message.msg_flags & MSG_CTRUNC || client.fds.size() > kMaxPendingFds) {
+        if (stray) {
             std::fprintf(stderr, "zorvsession: pid %u sent descriptors no request uses; connection ended\n",
                          client.pid);
             EndConnection(client);
             return;
         }
-        client.in.append(buffer, static_cast<size_t>(n));
         // Whole frames are taken below; at most one request's worth waits here.
         if (client.in.size() >= kHeaderSize + kMaxRequest) break;
     }
@@ -420,44 +594,84 @@ void Server::HandleFrames(Client& client)
         }
         if (client.in.size() < kHeaderSize + header.length) break;
         std::string frame = client.in.substr(0, kHeaderSize + header.length);
-        client.in.erase(0, kHeaderSize + header.length);
-        Handle(client, header, frame.data() + kHeaderSize);
+        int descriptor = -1;
+        if (!client.fds.empty() && client.fds.front().frame == client.inOffset) {
+            descriptor = client.fds.front().fd;
+            client.fds.erase(client.fds.begin());
+        }
+        client.in.erase(0, frame.size());
+        client.inOffset += frame.size();
+        client.lastActive = Clock::now();
+        Handle(client, header, frame.data() + kHeaderSize, descriptor);
+        if (descriptor >= 0) close(descriptor);
     }
 }
 
 void Server::WriteTo(Client& client)
 {
     while (!client.out.empty()) {
-        ssize_t n = send(client.fd, client.out.data(), client.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const std::string& front = client.out.front();
+        ssize_t n = send(client.fd, front.data() + client.outSent, front.size() - client.outSent,
+                         MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         if (n <= 0) {
             client.closing = true;
-            client.out.clear();
+            DiscardReplies(client);
             return;
         }
-        client.out.erase(0, static_cast<size_t>(n));
+        client.outSent += static_cast<size_t>(n);
+        if (client.outSent == front.size()) {
+            client.outHeld -= front.capacity();
+            unreadTotal_ -= front.capacity();
+            client.out.pop_front();
+            client.outSent = 0;
+        }
     }
 }
 
-void Server::Push(Client& client, const std::string& frame)
+// Queues a frame, each frame in a buffer of its own so that nothing is copied or grown: a
+// client's queue holds at most kMaxUnreadBytes, and all queues together kMaxUnreadTotal.
+void Server::Push(Client& client, std::string frame)
 {
     if (client.closing) return;
-    if (client.out.size() + frame.size() > kMaxUnsentBytes) {
+    size_t size = frame.capacity();
+    if (client.outHeld + size > kMaxUnreadBytes) {
         std::fprintf(stderr, "zorvsession: pid %u leaves its replies unread; connection ended\n", client.pid);
         EndConnection(client);
         return;
     }
+    while (unreadTotal_ + size > kMaxUnreadTotal) {
+        Client* greediest = &client;
+        for (auto& other : clients_)
+            if (other->outHeld > greediest->outHeld) greediest = other.get();
+        std::fprintf(stderr,
+                     "zorvsession: the clients leave %zu MiB of replies unread; pid %u's connection, "
+                     "holding the most, ended\n",
+                     unreadTotal_ >> 20, greediest->pid);
+        EndConnection(*greediest);
+        if (greediest == &client) return;
+    }
     bool wasEmpty = client.out.empty();
-    client.out += frame;
+    client.outHeld += size;
+    unreadTotal_ += size;
+    client.out.push_back(std::move(frame));
     if (wasEmpty) WriteTo(client);
+}
+
+void Server::DiscardReplies(Client& client)
+{
+    unreadTotal_ -= client.outHeld;
+    client.outHeld = 0;
+    client.outSent = 0;
+    client.out.clear();
 }
 
 // Nothing more is read from or sent to the client; it is dropped at the end of this turn.
 void Server::EndConnection(Client& client)
 {
     client.closing = true;
-    client.out.clear();
+    DiscardReplies(client);
     client.in.clear();
     shutdown(client.fd, SHUT_RDWR);
 }
@@ -466,6 +680,14 @@ Process* Server::FindProcess(uint32_t pid)
 {
     for (Process& process : processes_)
         if (process.pid == pid) return &process;
+    return nullptr;
+}
+
+// The device process that has the number now: no two live processes share one.
+Process* Server::FindLiveProcess(uint32_t pid)
+{
+    for (Process& process : processes_)
+        if (process.pid == pid && !HasEnded(process.pidfd)) return &process;
     return nullptr;
 }
 
@@ -516,19 +738,22 @@ void Server::DropClient(Client* client)
         if (it->client == client) it->client = nullptr;
         ++it;
     }
-    for (int fd : client->fds)
-        close(fd);
+    for (const Descriptor& descriptor : client->fds)
+        close(descriptor.fd);
+    DiscardReplies(*client);
+    if (client->pidfd >= 0) close(client->pidfd);
     close(client->fd);
     clients_.erase(std::find_if(clients_.begin(), clients_.end(),
                                 [&](const std::unique_ptr<Client>& c) { return c.get() == client; }));
     CheckWaiters(false);
 }
 
-void Server::ProcessEnded(uint32_t pid, uint32_t exitCode)
+void Server::ProcessEnded(int pidfd, uint32_t exitCode)
 {
-    auto it =
-        std::find_if(processes_.begin(), processes_.end(), [&](const Process& p) { return p.pid == pid; });
+    auto it = std::find_if(processes_.begin(), processes_.end(),
+                           [&](const Process& p) { return p.pidfd == pidfd; });
     if (it == processes_.end()) return;
+    uint32_t pid = it->pid;
     close(it->pidfd);
     // A process's windows go with it, even if its connection is still draining.
     if (it->client) {
@@ -701,7 +926,7 @@ uint32_t Server::Terminate(uint32_t pid, uint32_t exitCode)
     return 0;
 }
 
-void Server::Handle(Client& client, const FrameHeader& header, const char* payload)
+void Server::Handle(Client& client, const FrameHeader& header, const char* payload, int descriptor)
 {
     Request request;
     if (!DecodeRequest(header.type, payload, header.length, &request)) {
@@ -713,18 +938,30 @@ void Server::Handle(Client& client, const FrameHeader& header, const char* paylo
     }
     const uint32_t sequence = header.sequence;
     const Type type = static_cast<Type>(header.type);
+    // Only a top-level window takes a descriptor: its surface.
+    bool takesDescriptor = type == Type::CreateWindow && std::get<CreateWindowRequest>(request).parent == 0;
+    if (descriptor >= 0 && !takesDescriptor) {
+        std::fprintf(stderr, "zorvsession: pid %u sent descriptors no request uses; connection ended\n",
+                     client.pid);
+        EndConnection(client);
+        return;
+    }
     switch (type) {
     case Type::Hello: {
         const auto& hello = std::get<HelloRequest>(request);
         client.role = hello.role;
-        if (client.role == Role::Process) {
-            Process* process = FindProcess(client.pid);
+        // A connection whose process has ended belongs to no device process, whoever holds it.
+        if (client.role == Role::Process && HasEnded(client.pidfd)) {
+            std::fprintf(stderr, "zorvsession: pid %u has ended; its connection is no device process\n",
+                         client.pid);
+        } else if (client.role == Role::Process) {
+            Process* process = FindLiveProcess(client.pid);
             if (!process) {
                 Process fresh;
                 fresh.pid = client.pid;
                 fresh.imageName = hello.imageName;
                 fresh.imagePath = hello.imagePath;
-                fresh.pidfd = PidfdOpen(client.pid);
+                fresh.pidfd = fcntl(client.pidfd, F_DUPFD_CLOEXEC, 0);
                 if (fresh.pidfd >= 0) {
                     processes_.push_back(fresh);
                     process = &processes_.back();
@@ -751,11 +988,8 @@ void Server::Handle(Client& client, const FrameHeader& header, const char* paylo
         window->owner = &client;
         window->topmost = (create.exStyle & 0x8u) != 0;
         window->order = nextOrder_++;
-        if (create.parent == 0 && !client.fds.empty()) {
-            int fd = client.fds.front();
-            client.fds.erase(client.fds.begin());
-            window->surface = MapSurface(fd, create.surfaceWidth, create.surfaceHeight);
-            close(fd);
+        if (descriptor >= 0) {
+            window->surface = MapSurface(descriptor, create.surfaceWidth, create.surfaceHeight);
             if (!window->surface) {
                 std::fprintf(stderr,
                              "zorvsession: pid %u handed over a window surface that is not sealed "
@@ -952,6 +1186,7 @@ void Server::Handle(Client& client, const FrameHeader& header, const char* paylo
         return;
     }
     case Type::Posted:
+    case Type::Refused:
         break;
     }
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -43,6 +44,8 @@ using namespace zsession;
 class RawClient {
   public:
     RawClient() : fd_(ConnectUnix(SocketPath(zhost::DeviceRoot()))) {}
+    // A connection made elsewhere (another process's, handed over).
+    explicit RawClient(int fd) : fd_(fd) {}
     ~RawClient()
     {
         if (fd_ >= 0) close(fd_);
@@ -170,6 +173,101 @@ struct OutsideProcess {
     }
     bool Alive() const { return waitpid(pid, nullptr, WNOHANG) == 0; }
     pid_t pid = 0;
+};
+
+// Runs zorvctl on this test's device; its exit code, -1 when it did not exit.
+int RunZorvctl(const std::vector<std::string>& arguments)
+{
+    std::string program = zhost::HostBinFolder() + "/zorvctl";
+    std::string device = zhost::DeviceRoot();
+    std::vector<std::string> words = {program, "--device", device};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int failed = posix_spawn(&pid, program.c_str(), &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (failed != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The most memory the process has held (VmHWM), in KiB.
+size_t PeakMemoryKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6));
+    return 0;
+}
+
+// A descriptor received over a socket pair, -1 when none came.
+int ReceiveDescriptor(int socket)
+{
+    char byte;
+    iovec part{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(socket, &message, MSG_CMSG_CLOEXEC) <= 0) return -1;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (!header || header->cmsg_type != SCM_RIGHTS) return -1;
+    int fd;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return fd;
+}
+
+// Children that each hold `connections` idle connections to the session until this goes away.
+struct CrowdOfProcesses {
+    CrowdOfProcesses(int processes, int connections)
+    {
+        int release[2], ready[2];
+        if (pipe2(release, O_CLOEXEC) != 0 || pipe2(ready, O_CLOEXEC) != 0) return;
+        std::string socket = SocketPath(zhost::DeviceRoot());
+        for (int i = 0; i < processes; ++i) {
+            pid_t child = fork();
+            if (child == 0) {
+                close(release[1]);
+                close(ready[0]);
+                for (int c = 0; c < connections; ++c)
+                    ConnectUnix(socket);
+                char byte = 0;
+                if (write(ready[1], &byte, 1) != 1) _exit(1);
+                (void)!read(release[0], &byte, 1); // until the parent closes its end
+                _exit(0);
+            }
+            if (child > 0) children.push_back(child);
+        }
+        close(ready[1]);
+        for (size_t i = 0; i < children.size(); ++i) {
+            pollfd child{ready[0], POLLIN, 0};
+            char byte;
+            if (poll(&child, 1, 10000) <= 0 || read(ready[0], &byte, 1) != 1) break;
+            ++ready_;
+        }
+        close(ready[0]);
+        close(release[0]);
+        release_ = release[1];
+    }
+    ~CrowdOfProcesses()
+    {
+        close(release_);
+        for (pid_t child : children)
+            waitpid(child, nullptr, 0);
+    }
+    std::vector<pid_t> children;
+    size_t ready_ = 0; // children holding their connections
+    int release_ = -1;
 };
 
 UINT g_closes = 0;
@@ -475,10 +573,8 @@ TEST_F(SessionServerTest, ConnectionsAreCappedAndRunningOutOfDescriptorsDoesNotS
     for (int i = 0; i < 150; ++i)
         crowd.push_back(std::make_unique<RawClient>());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (auto& client : crowd) {
-        char byte;
-        if (recv(client->fd(), &byte, 1, MSG_DONTWAIT) == 0) ++ended;
-    }
+    for (auto& client : crowd)
+        if (client->ShutByServerUnread(0)) ++ended;
     EXPECT_GE(ended, 150u - 128u) << "no connection was refused";
     crowd.clear();
     ASSERT_TRUE(ServerAnswers());
@@ -501,6 +597,190 @@ TEST_F(SessionServerTest, ConnectionsAreCappedAndRunningOutOfDescriptorsDoesNotS
     EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 4) << "the server spun while out of descriptors";
     crowd.clear();
     EXPECT_TRUE(ServerAnswers());
+}
+
+// A child connects, greets as a tool, hands its socket to its parent and ends; its pid then
+// comes round again: the server's test hook gives the ended child's number to a `sleep`, as the
+// kernel does after enough forks. The parent's hello as a device process on that socket adopts
+// nothing, whether the server took the peer's pidfd from the socket or opened one at accept.
+TEST_F(SessionServerTest, AConnectionWhoseProcessEndedIsNotADeviceProcess)
+{
+    for (bool fromSocket : {true, false}) {
+        SCOPED_TRACE(fromSocket ? "pidfd from the socket" : "pidfd opened at accept");
+        TestDevice fresh;
+        OutsideProcess reused;
+        int pair[2], go[2];
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair));
+        ASSERT_EQ(0, pipe2(go, O_CLOEXEC));
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            char byte;
+            if (read(go[0], &byte, 1) != 1) _exit(1);
+            RawClient own;
+            std::string reply;
+            if (!own.Send(ToolHello().Frame(Type::Hello, 1)) || !own.Receive(&reply)) _exit(2);
+            _exit(SendAll(pair[1], "s", own.fd()) ? 0 : 3);
+        }
+        std::string reuse = std::to_string(child) + ":" + std::to_string(reused.pid);
+        setenv("ZORV_SESSION_TEST_PID_REUSE", reuse.c_str(), 1);
+        if (!fromSocket) setenv("ZORV_SESSION_TEST_NO_PEERPIDFD", "1", 1);
+        ASSERT_EQ(800, zhost::SessionScreenWidth()); // the server starts with the hooks
+        unsetenv("ZORV_SESSION_TEST_PID_REUSE");
+        unsetenv("ZORV_SESSION_TEST_NO_PEERPIDFD");
+        ASSERT_EQ(1, write(go[1], "g", 1));
+        RawClient handed(ReceiveDescriptor(pair[0]));
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(pair[0]);
+        close(pair[1]);
+        close(go[0]);
+        close(go[1]);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        ASSERT_GE(handed.fd(), 0);
+
+        handed.Ask(Type::Hello,
+                   WireWriter().U32(static_cast<uint32_t>(Role::Process)).Str("\\x.exe").Str("x.exe"));
+        std::vector<uint32_t> pids = DeviceProcessIds();
+        EXPECT_EQ(pids.end(), std::find(pids.begin(), pids.end(), static_cast<uint32_t>(child)))
+            << "the ended child is listed as a device process";
+        std::string reply = handed.Ask(Type::TerminateProcess, WireWriter().U32(child).U32(9));
+        EXPECT_NE(0u, WireReader(reply.data(), reply.size()).U32()) << "ending the reused pid succeeded";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(reused.Alive()) << "the process that got the pid was ended";
+    }
+}
+
+// One process's idle connections, or those of many processes, take no place another needs:
+// zorvctl still answers, and a process refused a place is told so.
+TEST_F(SessionServerTest, NoProcessTakesThePlacesOfOthers)
+{
+    {
+        std::vector<std::unique_ptr<RawClient>> idle;
+        for (int i = 0; i < 127; ++i)
+            idle.push_back(std::make_unique<RawClient>());
+        EXPECT_EQ(0, RunZorvctl({"ps"})) << "with 127 idle connections of one process";
+        // This process holds every place it may (its own connection and 7 others): a place
+        // given up and taken again by another connection, its next is refused, truly.
+        zhost::CloseSession();
+        idle.push_back(std::make_unique<RawClient>());
+        std::string reply;
+        EXPECT_FALSE(zhost::SessionRequest(Type::ListProcesses, WireWriter(), &reply));
+        zhost::SessionProblem problem = zhost::LastSessionProblem();
+        EXPECT_EQ(zhost::SessionFailure::Full, problem.failure) << problem.detail;
+    }
+    {
+        CrowdOfProcesses crowd(20, 8);
+        ASSERT_EQ(20u, crowd.ready_);
+        EXPECT_EQ(0, RunZorvctl({"ps"})) << "with 20 processes of 8 idle connections each";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(ServerAnswers());
+}
+
+// A descriptor beside a request that takes none ends the connection before the request is
+// carried out, the first time.
+TEST_F(SessionServerTest, AStrayDescriptorEndsItsConnectionBeforeItsRequest)
+{
+    RawClient observer;
+    observer.Ask(Type::Hello, ToolHello());
+    struct Case {
+        const char* what;
+        bool ownWindow; // the request changes the sender's own window
+        WireWriter fields;
+        Type type;
+    };
+    const Case cases[] = {
+        {"window change", true, WireWriter(), Type::ChangeWindow},
+        {"broadcast", false, WireWriter().U32(kBroadcast).U32(WM_CLOSE).U64(0).U64(0), Type::Post},
+        {"screen size", false, WireWriter().I32(320).I32(200), Type::SetScreen},
+    };
+    for (const Case& c : cases) {
+        RawClient sender;
+        sender.Ask(Type::Hello, ToolHello());
+        WireWriter fields = c.fields;
+        if (c.ownWindow) {
+            std::string reply = sender.Ask(Type::CreateWindow, WireWriter()
+                                                                   .U32(0)
+                                                                   .U32(0x10000000)
+                                                                   .U32(0)
+                                                                   .I32(0)
+                                                                   .I32(0)
+                                                                   .I32(9)
+                                                                   .I32(9)
+                                                                   .Str("own")
+                                                                   .U32(0)
+                                                                   .U32(0));
+            uint32_t id = WireReader(reply.data(), reply.size()).U32();
+            ASSERT_NE(0u, id);
+            fields = WireWriter()
+                         .U32(id)
+                         .U32(kChangeTitle)
+                         .Str("changed")
+                         .U32(0)
+                         .U32(0)
+                         .I32(0)
+                         .I32(0)
+                         .I32(9)
+                         .I32(9)
+                         .U32(1)
+                         .U32(0);
+            // Answered at once should the window get the title.
+            ASSERT_TRUE(
+                observer.Send(WireWriter().Str("changed").U32(0).U32(1000).Frame(Type::WaitWindow, 5)));
+        }
+        int stray = memfd_create("stray", MFD_CLOEXEC);
+        ASSERT_TRUE(sender.Send(fields.Frame(c.type, 9), stray));
+        close(stray);
+        std::string reply;
+        bool answered = sender.Receive(&reply, 2000);
+        EXPECT_FALSE(answered) << c.what << ": answered";
+        EXPECT_TRUE(sender.EndedByServer()) << c.what << ": connection kept";
+        if (c.ownWindow) {
+            ASSERT_TRUE(observer.Receive(&reply));
+            EXPECT_EQ(0u, WireReader(reply.data(), reply.size()).U32()) << "the window was renamed";
+        }
+    }
+    Pump();
+    EXPECT_EQ(0u, g_closes) << "the broadcast was delivered";
+    std::string reply = observer.Ask(Type::Screenshot, WireWriter());
+    WireReader screen(reply.data(), reply.size());
+    EXPECT_EQ(800u, screen.U32()) << "the screen was resized";
+}
+
+// Replies a client never reads: each client holds at most 128 MiB of them, all clients together
+// at most 256 MiB, and the server's memory grows no further than that.
+TEST_F(SessionServerTest, UnreadRepliesStayWithinTheirLimits)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
+#endif
+    const struct {
+        int clients;
+        size_t limitMiB;
+    } cases[] = {{1, 128}, {3, 256}};
+    for (const auto& c : cases) {
+        TestDevice fresh;
+        ASSERT_EQ(800, zhost::SessionScreenWidth());
+        RawClient probe;
+        pid_t server = ServerPid(probe);
+        ASSERT_GT(server, 0);
+        size_t before = PeakMemoryKiB(server);
+        std::string requests;
+        for (int i = 0; i < 400; ++i)
+            requests += WireWriter().Frame(Type::Screenshot, 100 + i);
+        std::vector<std::unique_ptr<RawClient>> greedy;
+        for (int i = 0; i < c.clients; ++i) {
+            greedy.push_back(std::make_unique<RawClient>());
+            ASSERT_TRUE(greedy.back()->Send(requests));
+        }
+        for (auto& client : greedy)
+            EXPECT_TRUE(client->ShutByServerUnread(60000)) << c.clients << " clients: one still connected";
+        size_t grownMiB = (PeakMemoryKiB(server) - before) / 1024;
+        // Beyond the replies: one screenshot being made and the server's own bookkeeping.
+        EXPECT_LE(grownMiB, c.limitMiB + 16) << c.clients << " clients";
+        EXPECT_TRUE(ServerAnswers());
+    }
 }
 
 TEST_F(SessionServerTest, TheSocketIsOwnerOnlyEvenUnderAnOpenUmask)

@@ -38,6 +38,8 @@ std::string ExplainSessionProblem()
                problem.detail + "); build it (target zorvsession)";
     case zhost::SessionFailure::NotStarted:
         return "the device session cannot be started: " + problem.detail;
+    case zhost::SessionFailure::Full:
+        return "the device session has no free connection (" + problem.detail + ")";
     case zhost::SessionFailure::Lost:
         return "the device session ended during the request (" + problem.detail + ")";
     case zhost::SessionFailure::None:
