@@ -2,6 +2,7 @@
 #include "upgrade_support.h"
 
 #include "engine/InstallObserver.h"
+#include "upgrader/CardUpgrade.h"
 
 #ifndef _WIN32
 #include "host/host_device.h"
@@ -187,6 +188,40 @@ TEST(RunInstallPlan, CountsTheInstallsThatFailedButNotPatternsWithoutMatch)
         for (const Recorded& step : recorder.steps)
             failedSteps += step.result == kStepFailed;
         EXPECT_EQ(c.failed, failedSteps) << c.type;
+    }
+}
+
+// A firmware step is heard with the card file its pattern installed, the paths that the card door
+// foresaw before the plan ran; a pattern that matches nothing has none.
+TEST(RunInstallPlan, FirmwareStepsAreHeardWithTheImagesTheCardDoorForesaw)
+{
+    TestDevice device;
+    device.MakeFolder(L"\\NAND\\ZORV");
+    device.Put(Card(L"C200_B_QN_N_0107.bin"), "c200");
+    device.Put(Card(L"D300_B_QN_P_0031.bin"), "d300");
+    device.Put(Card(L"quellon_test.txt"));
+    const std::vector<Recorded> expected = {
+        {StepKind::Firmware, "\\Storage Card\\ZORV\\C200_B_QN_N_0107.bin", kStepDone},
+        {StepKind::Firmware, "", kStepNoMatch},
+        {StepKind::Firmware, "\\Storage Card\\ZORV\\D300_B_QN_P_0031.bin", kStepDone},
+    };
+    CardUpgrade card(CardUpgrade::Examination::PrepareInstall);
+    ASSERT_EQ(105u, card.UpdateType()); // firmware set C200 alone
+    const std::vector<ForeseenStep> foreseen = card.Plan();
+    ASSERT_EQ(expected.size(), foreseen.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(expected[i].source, U8(foreseen[i].source)) << i;
+        const std::string name = expected[i].source.substr(expected[i].source.rfind('\\') + 1);
+        EXPECT_EQ(expected[i].source.empty() ? "" : "\\NAND\\ZORV\\" + name, U8(foreseen[i].destination))
+            << i;
+        EXPECT_EQ(expected[i].source.empty() ? 0 : 1, foreseen[i].present) << i;
+    }
+    Recorder recorder;
+    EXPECT_EQ(0, card.Install(&recorder));
+    ASSERT_EQ(expected.size(), recorder.steps.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(expected[i].source, recorder.steps[i].source) << i;
+        EXPECT_EQ(expected[i].result, recorder.steps[i].result) << i;
     }
 }
 
