@@ -39,9 +39,9 @@ std::wstring SizeWords(uint64_t bytes)
 std::vector<std::wstring> PlanNames(const InstallPlan* plan)
 {
     std::vector<std::wstring> names;
-    if (!plan) return names;
-    for (const wchar_t* name : {plan->program, plan->library1, plan->library2})
-        if (name) names.push_back(name);
+    if (plan)
+        for (const wchar_t* name : PlanFileNames(*plan))
+            names.push_back(name);
     return names;
 }
 

@@ -289,6 +289,14 @@ const InstallPlan* FindInstallPlan(DWORD updateType)
     return nullptr;
 }
 
+std::vector<const wchar_t*> PlanFileNames(const InstallPlan& plan)
+{
+    std::vector<const wchar_t*> names;
+    for (const wchar_t* name : {plan.program, plan.library1, plan.library2})
+        if (name) names.push_back(name);
+    return names;
+}
+
 int ExpandInstallPlan(const InstallPlan& plan, PlanStep (&steps)[kMaxPlanSteps])
 {
     int count = 0;

@@ -6,6 +6,7 @@
 #include "framework/framework.h"
 
 #include <cstddef>
+#include <vector>
 
 // ---- zorvtype table ---------------------------------------------------------------------
 struct ZorvTypeRow {
@@ -74,6 +75,8 @@ extern const InstallPlan kInstallPlans[];
 extern const size_t kInstallPlanCount;
 // nullptr for the types without a plan (0, 69, 78, anything outside 1-112).
 const InstallPlan* FindInstallPlan(DWORD updateType);
+// The names that the plan installs from the card by name: program, then libraries.
+std::vector<const wchar_t*> PlanFileNames(const InstallPlan& plan);
 
 // One step of a plan as it runs: the firmware set is spread into one step per pattern.
 enum class StepKind : BYTE { DeleteSettings, Clear, Program, Library, Firmware };

@@ -43,8 +43,6 @@ struct TypeFacts {
 };
 // False for a type without a plan (0, 69, 78, beyond 112).
 bool FindTypeFacts(DWORD type, TypeFacts* facts);
-// The names that the plan installs from the card by name: program, then libraries.
-std::vector<const wchar_t*> PlanFileNames(const InstallPlan& plan);
 const char* ProbeKindName(int kind);
 
 // ---- Output -------------------------------------------------------------------------------

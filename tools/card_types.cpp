@@ -171,14 +171,6 @@ bool FindTypeFacts(DWORD type, TypeFacts* facts)
     return facts->probe != nullptr;
 }
 
-std::vector<const wchar_t*> PlanFileNames(const InstallPlan& plan)
-{
-    std::vector<const wchar_t*> names;
-    for (const wchar_t* name : {plan.program, plan.library1, plan.library2})
-        if (name) names.push_back(name);
-    return names;
-}
-
 int RunTypes(const std::vector<std::string>& args)
 {
     bool json = false;
