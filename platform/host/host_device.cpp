@@ -170,7 +170,7 @@ bool SetDeviceScreen(const std::string& size, std::string* error)
     int probe = zsession::ConnectUnix(zsession::SocketPath(DeviceRoot()));
     if (probe >= 0) {
         close(probe);
-        SessionRequest(zsession::Type::SetScreen, zsession::WireWriter().I32(width).I32(height), nullptr);
+        Call(zsession::SetScreenRequest{width, height});
     }
     return true;
 }

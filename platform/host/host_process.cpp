@@ -109,18 +109,12 @@ DWORD StartDeviceProgram(LPCWSTR devicePath, DWORD* pid)
         arguments.push_back("--mount");
         arguments.push_back(WideToUtf8(mount.volume) + "=" + mount.hostPath);
     }
-    WireWriter request;
-    request.Str(program).Str(WideToUtf8(path)).Str(WideToUtf8(imageName));
-    request.U32(static_cast<uint32_t>(arguments.size()));
-    for (const std::string& argument : arguments)
-        request.Str(argument);
-    std::string reply;
-    if (!zhost::SessionRequest(Type::StartProcess, request, &reply)) return GetLastError();
-    WireReader reader(reply.data(), reply.size());
-    error = reader.U32();
-    *pid = reader.U32();
-    if (!reader.ok()) return ERROR_NOT_READY;
-    return error;
+    StartProcessRequest::Reply reply;
+    if (!zhost::Call(StartProcessRequest{program, WideToUtf8(path), WideToUtf8(imageName), arguments},
+                     &reply))
+        return GetLastError();
+    *pid = reply.pid;
+    return reply.error;
 }
 
 bool ListProcesses(std::vector<SnapshotEntry>* entries)
@@ -135,15 +129,11 @@ bool ListProcesses(std::vector<SnapshotEntry>* entries)
 // Waits for a process of the device to end; true when it has, with its exit code.
 bool WaitForProcess(DWORD pid, DWORD milliseconds, DWORD* exitCode)
 {
-    std::string reply;
-    if (!zhost::SessionRequest(Type::WaitProcess, WireWriter().U32(pid).U32(milliseconds), &reply))
-        return false;
-    WireReader reader(reply.data(), reply.size());
+    WaitProcessRequest::Reply reply;
+    if (!zhost::Call(WaitProcessRequest{pid, milliseconds}, &reply)) return false;
+    if (exitCode) *exitCode = reply.exitCode;
     // A pid the session no longer remembers ended long ago.
-    bool ended = reader.U32() != static_cast<uint32_t>(WaitResult::Running);
-    DWORD code = reader.U32();
-    if (exitCode) *exitCode = code;
-    return reader.ok() && ended;
+    return reply.result != WaitResult::Running;
 }
 
 // The lock file of a mutex name: names are case-sensitive, as the platform's are; bytes that
@@ -260,13 +250,10 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode)
 {
     ProcessHandle* handle = Lookup<ProcessHandle>(process);
     if (!handle) return Fail(ERROR_INVALID_HANDLE);
-    std::string reply;
-    if (!zhost::SessionRequest(Type::TerminateProcess, WireWriter().U32(handle->pid).U32(exitCode), &reply))
-        return FALSE;
-    WireReader reader(reply.data(), reply.size());
-    DWORD error = reader.U32();
+    TerminateProcessRequest::Reply reply;
+    if (!zhost::Call(TerminateProcessRequest{handle->pid, exitCode}, &reply)) return FALSE;
     // A process that has already ended cannot be ended again.
-    if (!reader.ok() || error != 0) return Fail(reader.ok() ? ERROR_ACCESS_DENIED : ERROR_NOT_READY);
+    if (reply.error != 0) return Fail(ERROR_ACCESS_DENIED);
     return TRUE;
 }
 

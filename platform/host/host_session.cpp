@@ -128,17 +128,14 @@ bool TakeFrames(Session& session, uint32_t sequence, std::string* reply, bool* g
         if (session.in.size() < kHeaderSize + header.length) break;
         const char* payload = session.in.data() + kHeaderSize;
         if (header.type == static_cast<uint32_t>(Type::Posted) && header.sequence == 0) {
-            WireReader reader(payload, header.length);
-            PostedEvent event;
-            event.window = reader.U32();
-            event.message = reader.U32();
-            event.wParam = reader.U64();
-            event.lParam = static_cast<int64_t>(reader.U64());
-            if (reader.ok()) session.events.push_back(event);
+            zsession::PostedEvent event;
+            if (Decode(payload, header.length, &event))
+                session.events.push_back(
+                    {event.window, event.message, event.wParam, static_cast<int64_t>(event.lParam)});
         } else if (header.type == static_cast<uint32_t>(Type::Refused) && header.sequence == 0) {
-            WireReader reader(payload, header.length);
-            std::string why = reader.Str(kMaxString);
-            return Fails(session, SessionFailure::Full, reader.Done() ? why : "no reason given");
+            RefusedEvent refused;
+            return Fails(session, SessionFailure::Full,
+                         Decode(payload, header.length, &refused) ? refused.reason : "no reason given");
         } else if (sequence != 0 && header.sequence == sequence) {
             reply->assign(payload, header.length);
             *gotReply = true;
@@ -227,15 +224,18 @@ bool Exchange(Session& session, Type type, const WireWriter& fields, std::string
 
 bool Hello(Session& session)
 {
-    WireWriter hello;
-    hello.U32(static_cast<uint32_t>(session.role));
-    hello.Str(WideToUtf8(ImagePath())).Str(WideToUtf8(ImageName()));
-    std::string reply;
-    if (!Exchange(session, Type::Hello, hello, &reply, -1)) return false;
-    WireReader reader(reply.data(), reply.size());
-    session.screenWidth = static_cast<int>(reader.U32());
-    session.screenHeight = static_cast<int>(reader.U32());
-    return reader.ok() || Fails(session, SessionFailure::Lost, "its answer to the greeting was malformed");
+    HelloRequest hello;
+    hello.role = session.role;
+    hello.imagePath = WideToUtf8(ImagePath());
+    hello.imageName = WideToUtf8(ImageName());
+    std::string bytes;
+    if (!Exchange(session, HelloRequest::kType, Encode(hello), &bytes, -1)) return false;
+    HelloRequest::Reply reply;
+    if (!Decode(bytes, &reply))
+        return Fails(session, SessionFailure::Lost, "its answer to the greeting was malformed");
+    session.screenWidth = static_cast<int>(reply.screenWidth);
+    session.screenHeight = static_cast<int>(reply.screenHeight);
+    return true;
 }
 
 // The server went away (or spoke nonsense): a device process ends, as on a power cut; a tool
@@ -325,29 +325,26 @@ bool SessionRequest(Type type, const WireWriter& fields, std::string* reply, int
 
 bool ListSessionProcesses(std::vector<SessionProcess>* processes)
 {
-    std::string reply;
-    if (!SessionRequest(Type::ListProcesses, WireWriter(), &reply)) return false;
-    WireReader reader(reply.data(), reply.size());
-    uint32_t count = reader.U32();
-    for (uint32_t i = 0; i < count && reader.ok(); ++i) {
-        SessionProcess process;
-        process.pid = reader.U32();
-        process.imageName = reader.Str();
-        process.imagePath = reader.Str();
-        processes->push_back(process);
-    }
-    return reader.ok();
+    ListProcessesRequest::Reply reply;
+    if (!Call(ListProcessesRequest(), &reply)) return false;
+    processes->insert(processes->end(), reply.processes.begin(), reply.processes.end());
+    return true;
 }
 
 bool ListSessionWindows(std::vector<WindowInfo>* windows)
 {
-    std::string reply;
-    if (!SessionRequest(Type::ListWindows, WireWriter(), &reply)) return false;
-    WireReader reader(reply.data(), reply.size());
-    uint32_t count = reader.U32();
-    for (uint32_t i = 0; i < count && reader.ok(); ++i)
-        windows->push_back(reader.Info());
-    return reader.ok();
+    ListWindowsRequest::Reply reply;
+    if (!Call(ListWindowsRequest(), &reply)) return false;
+    windows->insert(windows->end(), reply.windows.begin(), reply.windows.end());
+    return true;
+}
+
+bool MalformedReply()
+{
+    Session& session = State();
+    std::lock_guard<std::recursive_mutex> guard(session.mutex);
+    SetLastError(ERROR_NOT_READY);
+    return Fails(session, SessionFailure::Lost, "its answer was malformed");
 }
 
 bool TakeSessionEvent(PostedEvent* event)

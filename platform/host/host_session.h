@@ -39,6 +39,17 @@ SessionProblem LastSessionProblem();
 // ends does not return: it ends (kExitSessionEnded).
 bool SessionRequest(zsession::Type type, const zsession::WireWriter& fields, std::string* reply,
                     int passFd = -1);
+// A reply that does not decode: the request failed (ERROR_NOT_READY); always false.
+bool MalformedReply();
+
+// A request of the protocol and its reply (see session/protocol.h), as SessionRequest.
+template <class R> bool Call(const R& request, typename R::Reply* reply = nullptr, int passFd = -1)
+{
+    std::string bytes;
+    typename R::Reply ignored;
+    if (!SessionRequest(R::kType, zsession::Encode(request), &bytes, passFd)) return false;
+    return zsession::Decode(bytes, reply ? reply : &ignored) || MalformedReply();
+}
 
 // A message another process (or the session, for touches) posted to one of our windows.
 struct PostedEvent {
@@ -53,11 +64,7 @@ bool TakeSessionEvent(PostedEvent* event);
 bool WaitForSessionEvent(int timeoutMs);
 
 // The device's processes in start order, and its top-level windows, topmost first.
-struct SessionProcess {
-    uint32_t pid;
-    std::string imageName; // as started, UTF-8
-    std::string imagePath; // device path, empty for a program run directly
-};
+using SessionProcess = zsession::ProcessInfo;
 bool ListSessionProcesses(std::vector<SessionProcess>* processes);
 bool ListSessionWindows(std::vector<zsession::WindowInfo>* windows);
 

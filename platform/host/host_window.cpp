@@ -229,12 +229,19 @@ void RegisterBuiltInClasses()
 // Everything the session knows of one of our windows, sent after a change.
 bool SendChange(const LocalWindow& window, uint32_t mask, ZOrder order = ZOrder::Keep)
 {
-    WireWriter fields;
-    fields.U32(window.id).U32(mask).Str(WideToUtf8(window.title)).U32(window.style).U32(window.exStyle);
-    fields.I32(window.rect.left).I32(window.rect.top);
-    fields.I32(window.rect.right - window.rect.left).I32(window.rect.bottom - window.rect.top);
-    fields.U32((window.style & WS_VISIBLE) ? 1 : 0).U32(static_cast<uint32_t>(order));
-    return zhost::SessionRequest(Type::ChangeWindow, fields, nullptr);
+    ChangeWindowRequest change;
+    change.window = window.id;
+    change.mask = mask;
+    change.title = WideToUtf8(window.title);
+    change.style = window.style;
+    change.exStyle = window.exStyle;
+    change.x = window.rect.left;
+    change.y = window.rect.top;
+    change.width = window.rect.right - window.rect.left;
+    change.height = window.rect.bottom - window.rect.top;
+    change.visible = (window.style & WS_VISIBLE) ? 1 : 0;
+    change.order = order;
+    return zhost::Call(change);
 }
 
 // Another process's top-level window, as the session shows it.
@@ -389,15 +396,14 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         void* map = mmap(nullptr, window.sharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, surfaceFd, 0);
         window.shared = map == MAP_FAILED ? nullptr : static_cast<uint16_t*>(map);
     }
-    WireWriter request;
-    request.U32(window.parent).U32(style).U32(exStyle).I32(x).I32(y).I32(width).I32(height);
-    request.Str(WideToUtf8(window.title)).U32(window.surfaceWidth).U32(window.surfaceHeight);
-    std::string reply;
-    bool created = zhost::SessionRequest(Type::CreateWindow, request, &reply, surfaceFd);
+    CreateWindowRequest request{window.parent, style, exStyle, x, y, width, height, WideToUtf8(window.title)};
+    request.surfaceWidth = static_cast<uint32_t>(window.surfaceWidth);
+    request.surfaceHeight = static_cast<uint32_t>(window.surfaceHeight);
+    CreateWindowRequest::Reply reply;
+    bool created = zhost::Call(request, &reply, surfaceFd);
     if (surfaceFd >= 0) close(surfaceFd);
-    WireReader reader(reply.data(), reply.size());
-    uint32_t id = created ? reader.U32() : 0;
-    if (!created || !reader.ok() || id == 0) {
+    uint32_t id = created ? reply.window : 0;
+    if (!created || id == 0) {
         ReleaseSurface(window);
         // An unreachable session has set ERROR_NOT_READY already.
         if (created) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -431,7 +437,7 @@ BOOL DestroyWindow(HWND handle)
         DestroyWindow(HandleOf(child));
     SendMessageW(handle, WM_DESTROY, 0, 0);
     SendMessageW(handle, WM_NCDESTROY, 0, 0);
-    zhost::SessionRequest(Type::DestroyWindow, WireWriter().U32(id), nullptr);
+    zhost::Call(DestroyWindowRequest{id});
     if (LocalWindow* still = Local(handle)) ReleaseSurface(*still);
     State().windows.erase(id);
     DropQueued(id);
@@ -508,11 +514,9 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName)
         // The programs always look windows up by title; a class alone names no window here.
         return zhost::Fail(ERROR_CANNOT_FIND_WND_CLASS, nullptr);
     }
-    std::string reply;
-    if (!zhost::SessionRequest(Type::FindWindow, WireWriter().Str(WideToUtf8(windowName)), &reply))
-        return nullptr;
-    WireReader reader(reply.data(), reply.size());
-    uint32_t id = reader.U32();
+    FindWindowRequest::Reply reply;
+    if (!zhost::Call(FindWindowRequest{WideToUtf8(windowName)}, &reply)) return nullptr;
+    uint32_t id = reply.window;
     if (id == 0) return nullptr;
     if (className) {
         // A class name given: only our own windows' classes are known, so only they can match.
@@ -813,14 +817,11 @@ BOOL PostMessageW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
         State().queue.push_back(posted);
         return TRUE;
     }
-    WireWriter fields;
-    fields.U32(handle == HWND_BROADCAST ? kBroadcast : IdOf(handle)).U32(message);
-    fields.U64(static_cast<uint64_t>(wParam)).U64(static_cast<uint64_t>(lParam));
-    std::string reply;
-    if (!zhost::SessionRequest(Type::Post, fields, &reply)) return FALSE;
-    WireReader reader(reply.data(), reply.size());
-    DWORD error = reader.U32();
-    if (!reader.ok() || error != 0) return zhost::Fail(reader.ok() ? error : ERROR_INVALID_WINDOW_HANDLE);
+    PostRequest post{handle == HWND_BROADCAST ? kBroadcast : IdOf(handle), message,
+                     static_cast<uint64_t>(wParam), static_cast<uint64_t>(lParam)};
+    PostRequest::Reply reply;
+    if (!zhost::Call(post, &reply)) return FALSE;
+    if (reply.error != 0) return zhost::Fail(reply.error);
     return TRUE;
 }
 
@@ -840,20 +841,18 @@ void PostQuitMessage(int exitCode)
 UINT RegisterWindowMessageW(LPCWSTR name)
 {
     if (!name || !*name) return zhost::Fail(ERROR_INVALID_PARAMETER, 0);
-    std::string reply;
-    if (!zhost::SessionRequest(Type::RegisterMessage, WireWriter().Str(WideToUtf8(name)), &reply)) return 0;
-    WireReader reader(reply.data(), reply.size());
-    return reader.U32();
+    RegisterMessageRequest::Reply reply;
+    if (!zhost::Call(RegisterMessageRequest{WideToUtf8(name)}, &reply)) return 0;
+    return reply.message;
 }
 
 int GetClipboardFormatNameW(UINT format, LPWSTR name, int capacity)
 {
     if (!name || capacity <= 0) return 0;
     name[0] = L'\0';
-    std::string reply;
-    if (!zhost::SessionRequest(Type::MessageName, WireWriter().U32(format), &reply)) return 0;
-    WireReader reader(reply.data(), reply.size());
-    std::wstring text = Utf8ToWide(reader.Str());
+    MessageNameRequest::Reply reply;
+    if (!zhost::Call(MessageNameRequest{format}, &reply)) return 0;
+    std::wstring text = Utf8ToWide(reply.name);
     if (text.empty()) return zhost::Fail(ERROR_INVALID_PARAMETER, 0);
     return CopyText(text, name, static_cast<size_t>(capacity));
 }
@@ -894,7 +893,7 @@ void WindowSurfaceDrawn(HWND handle, const uint16_t* pixels, int width, int heig
         return;
     std::memcpy(window->shared, pixels, window->sharedBytes);
     // Answered once the session has taken the whole operation: the next one cannot mix in.
-    zhost::SessionRequest(Type::SurfaceDrawn, WireWriter().U32(window->id), nullptr);
+    zhost::Call(SurfaceDrawnRequest{window->id});
 }
 
 bool WindowBeginPaint(HWND handle, RECT* area)

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zsession {
 namespace {
@@ -52,13 +53,6 @@ WireWriter& WireWriter::Str(const std::string& text)
     return *this;
 }
 
-WireWriter& WireWriter::Info(const WindowInfo& info)
-{
-    U32(info.id).U32(info.pid).Str(info.title).U32(info.style).U32(info.exStyle);
-    I32(info.x).I32(info.y).I32(info.width).I32(info.height).U32(info.visible);
-    return *this;
-}
-
 std::string WireWriter::Frame(Type type, uint32_t sequence) const
 {
     std::string frame;
@@ -101,22 +95,6 @@ std::string WireReader::Str(uint32_t maxLength)
     return text;
 }
 
-WindowInfo WireReader::Info()
-{
-    WindowInfo info;
-    info.id = U32();
-    info.pid = U32();
-    info.title = Str();
-    info.style = U32();
-    info.exStyle = U32();
-    info.x = I32();
-    info.y = I32();
-    info.width = I32();
-    info.height = I32();
-    info.visible = U32();
-    return info;
-}
-
 bool ParseHeader(const char* bytes, FrameHeader* header, uint32_t maxLength)
 {
     header->length = GetU32(bytes);
@@ -127,153 +105,29 @@ bool ParseHeader(const char* bytes, FrameHeader* header, uint32_t maxLength)
 
 namespace {
 
-bool InRange(uint32_t value, uint32_t low, uint32_t high)
+// The request of that type, decoded into its alternative of the variant.
+template <size_t... I>
+bool DecodeAlternative(uint32_t type, const char* payload, size_t length, Request* request,
+                       std::index_sequence<I...>)
 {
-    return value >= low && value <= high;
-}
-
-// Window places and sizes far beyond any screen, so that no sum of them overflows.
-constexpr int32_t kMaxCoordinate = 1 << 20;
-
-bool Place(int32_t x, int32_t y, int32_t width, int32_t height)
-{
-    auto within = [](int32_t v, int32_t low) { return v >= low && v <= kMaxCoordinate; };
-    return within(x, -kMaxCoordinate) && within(y, -kMaxCoordinate) && within(width, 0) && within(height, 0);
-}
-
-// Each request's fields, in the order the header above lists them; false on a value out of range.
-bool Decode(Type type, WireReader& in, Request* request)
-{
-    switch (type) {
-    case Type::Hello: {
-        uint32_t role = in.U32();
-        HelloRequest r{static_cast<Role>(role), in.Str(kMaxString), in.Str(kMaxString)};
-        *request = r;
-        return InRange(role, 1, 2);
-    }
-    case Type::CreateWindow: {
-        CreateWindowRequest r{};
-        r.parent = in.U32();
-        r.style = in.U32();
-        r.exStyle = in.U32();
-        r.x = in.I32();
-        r.y = in.I32();
-        r.width = in.I32();
-        r.height = in.I32();
-        r.title = in.Str(kMaxString);
-        r.surfaceWidth = in.U32();
-        r.surfaceHeight = in.U32();
-        *request = r;
-        return Place(r.x, r.y, r.width, r.height) && r.surfaceWidth <= kMaxSurfaceSide &&
-               r.surfaceHeight <= kMaxSurfaceSide;
-    }
-    case Type::DestroyWindow:
-    case Type::SurfaceDrawn:
-        *request = WindowRequest{in.U32()};
-        return true;
-    case Type::ChangeWindow: {
-        ChangeWindowRequest r{};
-        r.id = in.U32();
-        r.mask = in.U32();
-        r.title = in.Str(kMaxString);
-        r.style = in.U32();
-        r.exStyle = in.U32();
-        r.x = in.I32();
-        r.y = in.I32();
-        r.width = in.I32();
-        r.height = in.I32();
-        r.visible = in.U32();
-        uint32_t order = in.U32();
-        r.order = static_cast<ZOrder>(order);
-        *request = r;
-        return r.mask < 64 && Place(r.x, r.y, r.width, r.height) && r.visible <= 1 &&
-               order <= static_cast<uint32_t>(ZOrder::NoTopmost);
-    }
-    case Type::FindWindow:
-    case Type::RegisterMessage:
-    case Type::FindMessage:
-        *request = NameRequest{in.Str(kMaxString)};
-        return true;
-    case Type::ListWindows:
-    case Type::ListProcesses:
-    case Type::Screenshot:
-        *request = EmptyRequest{};
-        return true;
-    case Type::Post: {
-        PostRequest r{};
-        r.window = in.U32();
-        r.message = in.U32();
-        r.wParam = in.U64();
-        r.lParam = in.U64();
-        *request = r;
-        return true;
-    }
-    case Type::MessageName:
-        *request = MessageNameRequest{in.U32()};
-        return true;
-    case Type::StartProcess: {
-        StartProcessRequest r;
-        r.program = in.Str(kMaxString);
-        r.imagePath = in.Str(kMaxString);
-        r.imageName = in.Str(kMaxString);
-        uint32_t count = in.U32();
-        if (count > kMaxArguments) return false;
-        for (uint32_t i = 0; i < count && in.ok(); ++i)
-            r.arguments.push_back(in.Str(kMaxString));
-        bool usable = !r.program.empty() && r.program.find('\0') == std::string::npos;
-        for (const std::string& argument : r.arguments)
-            usable = usable && argument.find('\0') == std::string::npos;
-        *request = std::move(r);
-        return usable;
-    }
-    case Type::TerminateProcess: {
-        TerminateRequest r{};
-        r.pid = in.U32();
-        r.exitCode = in.U32();
-        *request = r;
-        return true;
-    }
-    case Type::WaitProcess: {
-        WaitProcessRequest r{};
-        r.pid = in.U32();
-        r.timeoutMs = in.U32();
-        *request = r;
-        return true;
-    }
-    case Type::WaitWindow: {
-        WaitWindowRequest r{};
-        r.title = in.Str(kMaxString);
-        uint32_t gone = in.U32();
-        r.gone = gone != 0;
-        r.timeoutMs = in.U32();
-        *request = r;
-        return gone <= 1;
-    }
-    case Type::Touch: {
-        uint32_t kind = in.U32();
-        TouchRequest r{static_cast<TouchKind>(kind), in.I32(), in.I32()};
-        *request = r;
-        return InRange(kind, 1, 3) && Place(r.x, r.y, 0, 0);
-    }
-    case Type::SetScreen: {
-        SetScreenRequest r{in.I32(), in.I32()};
-        *request = r;
-        return InRange(static_cast<uint32_t>(r.width), 1, kMaxSurfaceSide) &&
-               InRange(static_cast<uint32_t>(r.height), 1, kMaxSurfaceSide);
-    }
-    case Type::Posted:
-    case Type::Refused:
-        break;
-    }
-    return false;
+    bool decoded = false;
+    auto one = [&](auto alternative) {
+        using R = decltype(alternative);
+        if (type != static_cast<uint32_t>(R::kType)) return;
+        R message;
+        decoded = Decode(payload, length, &message);
+        *request = std::move(message);
+    };
+    (one(std::variant_alternative_t<I, Request>()), ...);
+    return decoded;
 }
 
 } // namespace
 
 bool DecodeRequest(uint32_t type, const char* payload, size_t length, Request* request)
 {
-    WireReader in(payload, length);
-    return Decode(static_cast<Type>(type), in, request) && in.Done();
+    return DecodeAlternative(type, payload, length, request,
+                             std::make_index_sequence<std::variant_size_v<Request>>());
 }
 
 std::string SocketPath(const std::string& deviceRoot)

@@ -668,6 +668,8 @@ TEST_F(SessionServerTest, NoProcessTakesThePlacesOfOthers)
         EXPECT_FALSE(zhost::SessionRequest(Type::ListProcesses, WireWriter(), &reply));
         zhost::SessionProblem problem = zhost::LastSessionProblem();
         EXPECT_EQ(zhost::SessionFailure::Full, problem.failure) << problem.detail;
+        EXPECT_NE(std::string::npos, device_.SessionLog().find("8 connections of this process already"))
+            << device_.SessionLog();
     }
     {
         CrowdOfProcesses crowd(20, 8);
@@ -742,6 +744,8 @@ TEST_F(SessionServerTest, AStrayDescriptorEndsItsConnectionBeforeItsRequest)
         }
     }
     Pump();
+    EXPECT_EQ(3u, Occurrences(device_.SessionLog(), "sent descriptors no request uses; connection ended"))
+        << device_.SessionLog();
     EXPECT_EQ(0u, g_closes) << "the broadcast was delivered";
     std::string reply = observer.Ask(Type::Screenshot, WireWriter());
     WireReader screen(reply.data(), reply.size());

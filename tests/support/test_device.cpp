@@ -160,6 +160,13 @@ void TestDevice::ClearDebugLog() const
     fs::remove(Native(L"\\.state\\debug.log"), ignored);
 }
 
+#ifndef _WIN32
+std::string TestDevice::SessionLog() const
+{
+    return Read(L"\\.state\\session.log");
+}
+#endif
+
 size_t Occurrences(const std::string& text, const std::string& part)
 {
     size_t n = 0;

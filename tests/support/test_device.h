@@ -1,8 +1,8 @@
 // A fresh device for each test, on either build.
 //
 // Both builds switch the virtual clock on (common/virtual_clock.h). Host build: a new temporary
-// device folder, opened through zhost::OpenDevice. Windows build: the current drive, which scripts/wine-run maps to a
-// scratch folder marked with "\.zorv-test-device"; it is emptied before each test (and never
+// device folder, opened through zhost::OpenDevice. Windows build: the current drive, which scripts/wine-run
+// maps to a scratch folder marked with "\.zorv-test-device"; it is emptied before each test (and never
 // without that marker). Fixture files are written and read with std::filesystem on the
 // native folder, so they do not depend on the layer under test.
 #pragma once
@@ -44,6 +44,10 @@ class TestDevice {
     int OptionByte(unsigned address) const;
     std::string DebugLog() const;
     void ClearDebugLog() const;
+#ifndef _WIN32
+    // The session server's log (its lines and those of the programs it started), as UTF-8.
+    std::string SessionLog() const;
+#endif
 
   private:
     std::filesystem::path root_;

@@ -10,64 +10,53 @@ using namespace zsession;
 
 bool Touch(TouchKind kind, int32_t x, int32_t y, uint32_t* window)
 {
-    std::string reply;
-    if (!zhost::SessionRequest(Type::Touch, WireWriter().U32(static_cast<uint32_t>(kind)).I32(x).I32(y),
-                               &reply))
-        return false;
-    WireReader reader(reply.data(), reply.size());
-    *window = reader.U32();
+    TouchRequest::Reply reply;
+    if (!zhost::Call(TouchRequest{kind, x, y}, &reply)) return false;
+    *window = reply.window;
     return true;
 }
 
 bool TakeScreenshot(int* width, int* height, std::vector<uint16_t>* pixels)
 {
-    std::string reply;
-    if (!zhost::SessionRequest(Type::Screenshot, WireWriter(), &reply)) return false;
-    WireReader reader(reply.data(), reply.size());
-    *width = static_cast<int>(reader.U32());
-    *height = static_cast<int>(reader.U32());
-    std::string bytes = reader.Str();
+    ScreenshotRequest::Reply reply;
+    if (!zhost::Call(ScreenshotRequest(), &reply)) return false;
+    *width = static_cast<int>(reply.width);
+    *height = static_cast<int>(reply.height);
     size_t count = static_cast<size_t>(*width) * static_cast<size_t>(*height);
-    if (!reader.ok() || *width <= 0 || *height <= 0 || bytes.size() != count * 2) return false;
+    if (*width <= 0 || *height <= 0 || reply.pixels.size() != count * 2) return false;
     pixels->resize(count);
-    std::memcpy(pixels->data(), bytes.data(), bytes.size());
+    std::memcpy(pixels->data(), reply.pixels.data(), reply.pixels.size());
     return true;
 }
 
 bool WaitForProcess(uint32_t pid, uint32_t timeoutMs, WaitResult* result, uint32_t* code)
 {
-    std::string reply;
-    if (!zhost::SessionRequest(Type::WaitProcess, WireWriter().U32(pid).U32(timeoutMs), &reply)) return false;
-    WireReader reader(reply.data(), reply.size());
-    *result = static_cast<WaitResult>(reader.U32());
-    *code = reader.U32();
-    return reader.ok();
+    WaitProcessRequest::Reply reply;
+    if (!zhost::Call(WaitProcessRequest{pid, timeoutMs}, &reply)) return false;
+    *result = reply.result;
+    *code = reply.exitCode;
+    return true;
 }
 
 bool WaitForWindow(const std::string& title, bool gone, uint32_t timeoutMs, bool* met)
 {
-    std::string reply;
-    if (!zhost::SessionRequest(Type::WaitWindow, WireWriter().Str(title).U32(gone ? 1 : 0).U32(timeoutMs),
-                               &reply))
-        return false;
-    WireReader reader(reply.data(), reply.size());
-    *met = reader.U32() != 0 && reader.ok();
+    WaitWindowRequest::Reply reply;
+    if (!zhost::Call(WaitWindowRequest{title, gone, timeoutMs}, &reply)) return false;
+    *met = reply.holds != 0;
     return true;
 }
 
 bool FindRegisteredMessage(const std::string& name, uint32_t* message)
 {
-    std::string reply;
-    if (!zhost::SessionRequest(Type::FindMessage, WireWriter().Str(name), &reply)) return false;
-    WireReader reader(reply.data(), reply.size());
-    *message = reader.U32();
-    if (!reader.ok()) *message = 0;
+    FindMessageRequest::Reply reply;
+    if (!zhost::Call(FindMessageRequest{name}, &reply)) return false;
+    *message = reply.message;
     return true;
 }
 
 bool EndProcess(uint32_t pid, uint32_t exitCode)
 {
-    return zhost::SessionRequest(Type::TerminateProcess, WireWriter().U32(pid).U32(exitCode), nullptr);
+    return zhost::Call(TerminateProcessRequest{pid, exitCode});
 }
 
 } // namespace zorvctl
