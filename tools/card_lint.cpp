@@ -18,10 +18,6 @@
 #include <map>
 #include <set>
 
-#ifndef _WIN32
-#include "host/host_device.h"
-#endif
-
 namespace {
 
 enum class Severity { Warning, Error };
@@ -441,13 +437,6 @@ int RunLint(const std::vector<std::string>& args)
             return kExitUsage;
         }
     }
-#ifdef _WIN32
-    if (!cardDir.empty()) {
-        std::fprintf(stderr,
-                     "zorvcard lint: on this build the card is the current drive's \"\\Storage Card\\\"\n");
-        return kExitUsage;
-    }
-#else
     ScratchDevice device;
     if (!cardDir.empty()) {
         std::string error;
@@ -457,8 +446,7 @@ int RunLint(const std::vector<std::string>& args)
         }
     }
     // Lint changes nothing on a device, its debug log included.
-    zhost::KeepDebugLog(false);
-#endif
+    KeepToolDebugLog(false);
     Report report;
     Examine(&report);
     if (json)

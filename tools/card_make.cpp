@@ -18,9 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#ifndef _WIN32
 #include <filesystem>
-#endif
 
 namespace {
 
@@ -67,18 +65,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options)
                      "zorvcard make: --type N and --from RELEASE_DIR are required (see zorvcard --help)\n");
         return false;
     }
-#ifndef _WIN32
     if (options->cardDir.empty()) {
         std::fprintf(stderr, "zorvcard make: CARD_DIR is required (see zorvcard --help)\n");
         return false;
     }
-#else
-    if (!options->cardDir.empty()) {
-        std::fprintf(stderr,
-                     "zorvcard make: on this build the card is the current drive's \"\\Storage Card\\\"\n");
-        return false;
-    }
-#endif
     return true;
 }
 
@@ -214,18 +204,14 @@ int RunMake(const std::vector<std::string>& args)
         return kExitUsage;
     }
 
-#ifdef _WIN32
-    std::wstring release = Utf8ToWide(options.release);
-    if (!release.empty() && release.back() != L'\\' && release.back() != L'/') release += L'\\';
-#else
     // The release folder is a volume of its own on the scratch device; the card folder is created.
     std::error_code ec;
-    if (!std::filesystem::is_directory(options.release, ec)) {
+    if (!std::filesystem::is_directory(std::filesystem::u8path(options.release), ec)) {
         std::fprintf(stderr, "zorvcard make: release folder \"%s\" is not a folder\n",
                      options.release.c_str());
         return kExitUsage;
     }
-    std::filesystem::create_directories(options.cardDir, ec);
+    std::filesystem::create_directories(std::filesystem::u8path(options.cardDir), ec);
     ScratchDevice device;
     std::string error;
     if (!device.Open(options.cardDir, {"zorvcard-release=" + options.release}, &error)) {
@@ -233,7 +219,6 @@ int RunMake(const std::vector<std::string>& args)
         return kExitUsage;
     }
     const std::wstring release = L"\\zorvcard-release\\";
-#endif
 
     // What to write: the plan's files by name, one image per firmware pattern. Everything is
     // decided before a byte is written.

@@ -3,18 +3,22 @@
 #include "card_tool.h"
 
 #include "common/text_encoding.h"
+#include "contract/outside.h"
 #include "package/PackageNames.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
+#include <filesystem>
+#include <random>
+
 #ifdef _WIN32
 #include <io.h>
 #else
 #include "host/host_device.h"
+#include "host/host_paths.h"
 
-#include <filesystem>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -144,44 +148,128 @@ size_t TerminalColumns()
     return 80;
 }
 
-#ifndef _WIN32
 namespace fs = std::filesystem;
+
+namespace {
+std::vector<DeviceMount> toolMounts;
+} // namespace
+
+bool OpenToolDevice(int& argc, char** argv, std::string* error)
+{
+    DeviceOptions options;
+    if (!TakeDeviceOptions(argc, argv, &options, error)) return false;
+    std::error_code ec;
+    if (!fs::is_directory(fs::u8path(options.root), ec)) {
+        *error = options.root + ": no such device folder";
+        return false;
+    }
+    toolMounts = options.mounts;
+#ifdef _WIN32
+    CeEchoDebugOutput(options.echoDebug);
+    return CeOpenDeviceFolders(options.root, options.mounts, error);
+#else
+    zhost::EchoDebugOutput(options.echoDebug);
+    std::vector<zhost::VolumeMount> mounts;
+    for (const DeviceMount& mount : options.mounts)
+        mounts.push_back({mount.volume, mount.folder});
+    return zhost::OpenDevice(options.root, mounts, error);
+#endif
+}
+
+std::wstring InstallLockName()
+{
+#ifdef _WIN32
+    std::wstring folder = CeHostPath(L"\\").get();
+    for (wchar_t& c : folder)
+        if (c == L'\\') c = L'/';
+    return std::wstring(kUpgraderName) + L" " + folder;
+#else
+    return kUpgraderName;
+#endif
+}
+
+const std::vector<DeviceMount>& ToolMounts()
+{
+    return toolMounts;
+}
+
+bool HostFolderOf(const wchar_t* devicePath, std::string* folder, bool* exists)
+{
+    std::wstring path = devicePath;
+    while (path.size() > 1 && path.back() == L'\\')
+        path.pop_back();
+#ifdef _WIN32
+    CeHostPath host(path.c_str());
+    if (!host.ok()) return false;
+    *folder = WideToUtf8(host.get());
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    *exists = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return true;
+#else
+    zhost::ResolvedPath resolved;
+    if (zhost::ResolvePath(path.c_str(), &resolved) != ERROR_SUCCESS) return false;
+    *folder = resolved.host;
+    *exists = resolved.exists;
+    return true;
+#endif
+}
+
+void KeepToolDebugLog(bool keep)
+{
+#ifdef _WIN32
+    CeKeepDebugLog(keep);
+#else
+    zhost::KeepDebugLog(keep);
+#endif
+}
 
 ScratchDevice::~ScratchDevice()
 {
     if (root_.empty()) return;
+#ifndef _WIN32
     zhost::CloseDeviceSession();
+#endif
     std::error_code ec;
-    fs::remove_all(root_, ec);
+    fs::remove_all(fs::u8path(root_), ec);
 }
 
 bool ScratchDevice::Open(const std::string& cardDir, const std::vector<std::string>& extraMounts,
                          std::string* error)
 {
-    fs::path folder = fs::absolute(cardDir).lexically_normal();
+    std::error_code ec;
+    fs::path folder = fs::absolute(fs::u8path(cardDir), ec).lexically_normal();
     if (folder.filename().empty()) folder = folder.parent_path();
-    std::string name = folder.filename().string();
+    std::string name = folder.filename().u8string();
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
     const fs::path card = name == ZORV_CARD_FOLDER_NAME ? folder.parent_path() : folder;
-    cardFolder_ = name == ZORV_CARD_FOLDER_NAME ? folder.string() : (folder / ZORV_CARD_FOLDER_NAME).string();
-    std::error_code ec;
+    cardFolder_ = (name == ZORV_CARD_FOLDER_NAME ? folder : folder / ZORV_CARD_FOLDER_NAME).u8string();
     if (!fs::is_directory(card, ec)) {
-        *error = "card folder \"" + card.string() + "\" is not a folder";
+        *error = "card folder \"" + card.u8string() + "\" is not a folder";
         return false;
     }
-    char pattern[] = "/tmp/zorvcard-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        *error = "cannot make a scratch folder in /tmp";
+    // The scratch device's own folder holds what the platform keeps of it (its state).
+    const fs::path temporary = fs::temp_directory_path(ec);
+    for (int attempt = 0; root_.empty() && attempt < 100; ++attempt) {
+        const fs::path candidate = temporary / ("zorvcard-" + std::to_string(std::random_device()()));
+        if (fs::create_directory(candidate, ec)) root_ = candidate.u8string();
+    }
+    if (root_.empty()) {
+        *error = "cannot make a scratch folder in " + temporary.u8string();
         return false;
     }
-    root_ = pattern;
-    std::vector<zhost::VolumeMount> mounts = {{L"Storage Card", card.string()}};
+    std::vector<DeviceMount> mounts = {{L"" ZORV_CARD_VOLUME, card.u8string()}};
     for (const std::string& mount : extraMounts) {
         const size_t equals = mount.find('=');
         mounts.push_back({Utf8ToWide(mount.substr(0, equals)), mount.substr(equals + 1)});
     }
     // A scratch device keeps no debug log: the card tool's own checks are not an upgrade.
-    zhost::KeepDebugLog(false);
-    return zhost::OpenDevice(root_, mounts, error);
-}
+    KeepToolDebugLog(false);
+#ifdef _WIN32
+    return CeOpenDeviceFolders(root_, mounts, error);
+#else
+    std::vector<zhost::VolumeMount> hostMounts;
+    for (const DeviceMount& mount : mounts)
+        hostMounts.push_back({mount.volume, mount.folder});
+    return zhost::OpenDevice(root_, hostMounts, error);
 #endif
+}

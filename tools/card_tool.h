@@ -3,6 +3,7 @@
 
 #include "zplatform.h"
 
+#include "common/device_options.h"
 #include "json_text.h"
 
 #include <cstdint>
@@ -68,8 +69,25 @@ std::string ProgressLine(const ProgressFigures& figures, size_t columns);
 // The width of the terminal stderr shows on: its window, else $COLUMNS, else 80.
 size_t TerminalColumns();
 
-#ifndef _WIN32
-// The host build's card folder given as a host folder: a folder named ZORV (any case) is the card
+// The device the card tool works on, as its command line names it: --device DIR (default: the
+// current folder, which must exist), --mount "VOLUME=DIR" and --echo-debug, taken out of argv.
+// Device paths then resolve there on both builds: on the host build the platform's device folder,
+// on the Windows build its device folders (win32_api.h), so that a unit on any folder or drive is
+// seen at its device paths. False with a message.
+bool OpenToolDevice(int& argc, char** argv, std::string* error);
+// The named mutex an install holds: the upgrader's single-instance mutex, the device's. On the
+// host build names are the device session's; on Windows they are the whole computer's, so there
+// the name also holds the device folder, and installs on two units run side by side.
+std::wstring InstallLockName();
+// Whether the device keeps this run's debug output in its debug log (inspect changes nothing).
+void KeepToolDebugLog(bool keep);
+// The volumes mounted from elsewhere on the command line.
+const std::vector<DeviceMount>& ToolMounts();
+// The folder of this computer that a device folder path ("\\Storage Card\\ZORV\\") is, and
+// whether it exists; false when its volume is neither in the device folder nor mounted.
+bool HostFolderOf(const wchar_t* devicePath, std::string* folder, bool* exists);
+
+// A card folder given as a folder of this computer: a folder named ZORV (any case) is the card
 // folder itself and its parent the card; any other folder is the card, and its ZORV folder the card
 // folder. Opens a scratch device (removed by the returned guard) whose "Storage Card" is that
 // card, so that the platform sees the folder as "\Storage Card\ZORV\".
@@ -87,4 +105,3 @@ class ScratchDevice {
   private:
     std::string root_, cardFolder_;
 };
-#endif

@@ -25,11 +25,6 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
-#include "host/host_device.h"
-#include "host/host_paths.h"
-#endif
-
 namespace {
 
 const char kUsage[] =
@@ -57,17 +52,12 @@ const char kUsage[] =
     "            stderr shows the progress meanwhile: the step's bytes and the whole plan's, with\n"
     "            the rate (not with --json, not when stderr is a file or a pipe).\n"
     "\n"
-#ifdef _WIN32
-    "  The device is the current drive: start zorvcard from the drive that holds \"\\NAND\" and\n"
-    "  \"\\Storage Card\" (--device and --mount are for the host build).\n"
-#else
     "  --device DIR          the device folder (each top-level folder is a volume, e.g. DIR/NAND,\n"
     "                        \"DIR/Storage Card\"); default: the current folder\n"
     "  --mount VOLUME=DIR    a volume taken from another folder, e.g. a card mounted elsewhere:\n"
     "                        --mount \"Storage Card=/media/sdcard\" (repeatable)\n"
     "  --echo-debug          also print the upgrade's debug lines on stderr (install also keeps\n"
     "                        them in DIR/.state/debug.log; inspect writes nothing there)\n"
-#endif
     "  --json                one JSON object instead of text: update_type (number), package_found,\n"
     "                        test_card (bool), offered and installed ({vehicle, app_version,\n"
     "                        fw_version}), plan (list of steps: step = delete-settings, clear,\n"
@@ -103,16 +93,13 @@ const char kUsage[] =
     "make 0 when the card was written and selects type N, 1 when it refused or the card selects\n"
     "another type. lint 0 clean, 1 warnings only, 2 errors (or bad usage).\n"
     "\n"
+    "Folders are named as this computer names them: on Windows, for example, --device\n"
+    "C:\\units\\unit1, --mount \"Storage Card=E:\\\" and E:\\ZORV.\n"
+    "\n"
     "Example:\n"
-#ifdef _WIN32
-    "  D:\\> zorvcard inspect\n"
-    "  D:\\> zorvcard install --json\n"
-    "  D:\\> zorvcard make --type 3 --from Z:\\release && zorvcard lint\n";
-#else
     "  zorvcard inspect --device ./headunit --mount \"Storage Card=/media/sdcard\"\n"
     "  zorvcard install --device ./headunit --json\n"
     "  zorvcard make --type 3 --from ./release /media/sdcard/ZORV && zorvcard lint /media/sdcard/ZORV\n";
-#endif
 
 class Recorder : public InstallObserver {
   public:
@@ -282,41 +269,33 @@ std::string ShortTypeName(DWORD type)
 std::vector<std::string> CardWarnings(const CardUpgrade& card)
 {
     std::vector<std::string> warnings;
-#ifndef _WIN32
     // The volumes the examination and the plan read; any other mount is never looked at.
     const std::wstring cardVolume = L"" ZORV_CARD_VOLUME, installVolume = L"" ZORV_PROGRAM_VOLUME;
-    for (const zhost::VolumeMount& mount : zhost::Mounts()) {
+    for (const DeviceMount& mount : ToolMounts()) {
         const std::string volume = WideToUtf8(mount.volume);
         if (!SameName(mount.volume, cardVolume) && !SameName(mount.volume, installVolume)) {
-            warnings.push_back("--mount \"" + volume + "=" + mount.hostPath +
+            warnings.push_back("--mount \"" + volume + "=" + mount.folder +
                                "\": zorvcard never reads the volume \"" + volume +
                                "\" (it reads \"" ZORV_CARD_VOLUME "\" and \"" ZORV_PROGRAM_VOLUME "\")");
             continue;
         }
-        std::string folder = mount.hostPath;
-        while (folder.size() > 1 && folder.back() == '/')
+        std::string folder = mount.folder;
+        while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
             folder.pop_back();
-        const std::string base = folder.substr(folder.rfind('/') + 1);
-        std::wstring baseName;
-        if (SameName(cardVolume, mount.volume) && zhost::DeviceNameOfHostName(base, &baseName) &&
-            SameName(baseName, L"" ZORV_CARD_FOLDER_NAME))
-            warnings.push_back("--mount \"" + volume + "=" + mount.hostPath +
+        const std::string base = folder.substr(folder.find_last_of("/\\") + 1);
+        if (SameName(cardVolume, mount.volume) && SameName(Utf8ToWide(base), L"" ZORV_CARD_FOLDER_NAME))
+            warnings.push_back("--mount \"" + volume + "=" + mount.folder +
                                "\" names the ZORV folder itself, one level too deep: mount the folder that "
                                "holds ZORV (the card's root)");
     }
-#endif
     if (!card.PackageFound()) {
         std::string where = Utf8(kCardFolder);
-#ifndef _WIN32
-        zhost::ResolvedPath resolved;
-        std::wstring folder = kCardFolder;
-        folder.pop_back();
-        if (zhost::ResolvePath(folder.c_str(), &resolved) == ERROR_SUCCESS)
-            where +=
-                " (host folder " + resolved.host + (resolved.exists ? "" : ", which does not exist") + ")";
+        std::string host;
+        bool exists = false;
+        if (HostFolderOf(kCardFolder, &host, &exists))
+            where += " (host folder " + host + (exists ? "" : ", which does not exist") + ")";
         else
             where += " (its volume \"" ZORV_CARD_VOLUME "\" is neither in the device folder nor mounted)";
-#endif
         warnings.push_back("no package found: looked in " + where +
                            " for the names that select an update type (zorvcard types lists them)");
     }
@@ -348,6 +327,15 @@ std::vector<ReportStep> Foresee(const CardUpgrade& card)
 
 int main(int argc, char** argv)
 {
+    // UTF-8 on both builds (on Windows whatever the code page), and argv of their own that the
+    // device options are taken out of.
+    std::vector<std::string> arguments = cli::Utf8Arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments)
+        pointers.push_back(&argument[0]);
+    pointers.push_back(nullptr);
+    argc = static_cast<int>(arguments.size());
+    argv = pointers.data();
     for (int i = 1; i < argc; ++i) {
         if (cli::IsHelp(argv[i])) {
             Write(kUsage);
@@ -360,20 +348,9 @@ int main(int argc, char** argv)
     if (first == "types") return RunTypes(std::vector<std::string>(argv + 2, argv + argc));
     if (first == "make") return RunMake(std::vector<std::string>(argv + 2, argv + argc));
 
-#ifdef _WIN32
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--device", 8) == 0 || std::strncmp(argv[i], "--mount", 7) == 0) {
-            std::fprintf(stderr, "zorvcard: %s: the device is the current drive on this build\n", argv[i]);
-            return kExitUsage;
-        }
-    }
-#else
     // A device folder that is not there is not created: nothing to examine.
     std::string error;
-    if (!zhost::OpenDeviceFromArguments(argc, argv, &error, zhost::DeviceFolder::MustExist)) {
-        return cli::UsageError("zorvcard", error);
-    }
-#endif
+    if (!OpenToolDevice(argc, argv, &error)) return cli::UsageError("zorvcard", error);
     if (first == "lint") return RunLint(std::vector<std::string>(argv + 2, argv + argc));
 
     std::string command;
@@ -400,7 +377,7 @@ int main(int argc, char** argv)
         }
     } installLock;
     if (command == "install") {
-        installLock.handle = CreateMutexW(nullptr, TRUE, kUpgraderName);
+        installLock.handle = CreateMutexW(nullptr, TRUE, InstallLockName().c_str());
         if (installLock.handle && GetLastError() == ERROR_ALREADY_EXISTS) {
             std::fprintf(
                 stderr,
@@ -409,10 +386,8 @@ int main(int argc, char** argv)
             return kExitBusy;
         }
     }
-#ifndef _WIN32
     // Inspect leaves the device folder as it was, its debug log included.
-    if (command == "inspect") zhost::KeepDebugLog(false);
-#endif
+    if (command == "inspect") KeepToolDebugLog(false);
 
     CardUpgrade card(command == "inspect" ? CardUpgrade::Examination::ReadOnly
                                           : CardUpgrade::Examination::PrepareInstall);

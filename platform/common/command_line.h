@@ -12,6 +12,11 @@
 
 #include "zorv_version.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 namespace cli {
 
 constexpr const char kVersion[] = ZORV_VERSION;
@@ -28,6 +33,29 @@ inline bool IsVersion(const char* arg)
 {
     return std::strcmp(arg, "--version") == 0;
 }
+// The command line in UTF-8, the program's name first. On Windows it is read as the system
+// keeps it (UTF-16), whatever the code page: names with Korean or other letters survive.
+inline std::vector<std::string> Utf8Arguments(int argc, char** argv)
+{
+    std::vector<std::string> arguments;
+#ifdef _WIN32
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 0; wide && i < count; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string argument(size > 0 ? static_cast<size_t>(size) : 1, '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &argument[0], size, nullptr, nullptr);
+        argument.resize(argument.size() - 1);
+        arguments.push_back(argument);
+    }
+    if (wide) LocalFree(wide);
+    if (!arguments.empty()) return arguments;
+#endif
+    for (int i = 0; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+    return arguments;
+}
+
 // "NAME VERSION" on stdout; 0.
 inline int PrintVersion(const char* name)
 {

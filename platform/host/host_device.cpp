@@ -7,6 +7,7 @@
 #include "host_session.h"
 
 #include "common/device_config.h"
+#include "common/device_options.h"
 #include "common/virtual_clock.h"
 
 #include <algorithm>
@@ -179,56 +180,15 @@ bool SetDeviceScreen(const std::string& size, std::string* error)
 
 bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error, DeviceFolder folder)
 {
-    std::string root = ".";
-    std::string screen;
-    std::string display = "headless";
+    DeviceOptions options;
+    if (!TakeDeviceOptions(argc, argv, &options, error)) return false;
+    if (options.echoDebug) EchoDebugOutput(true);
+    const std::string& root = options.root;
     std::vector<VolumeMount> mounts;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        if (arg == "--echo-debug") {
-            EchoDebugOutput(true);
-            continue;
-        }
-        bool isDevice = arg == "--device" || arg.rfind("--device=", 0) == 0;
-        bool isMount = arg == "--mount" || arg.rfind("--mount=", 0) == 0;
-        bool isScreen = arg == "--screen" || arg.rfind("--screen=", 0) == 0;
-        bool isDisplay = arg == "--display" || arg.rfind("--display=", 0) == 0;
-        if (!isDevice && !isMount && !isScreen && !isDisplay) {
-            argv[kept++] = argv[i];
-            continue;
-        }
-        size_t equals = arg.find('=');
-        if (equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            if (error) *error = arg + " needs a value";
-            return false;
-        }
-        if (isDevice) {
-            root = value;
-        } else if (isScreen) {
-            screen = value;
-        } else if (isDisplay) {
-            if (value != "sdl" && value != "headless") {
-                if (error) *error = "--display takes sdl or headless, got \"" + value + "\"";
-                return false;
-            }
-            display = value;
-        } else {
-            size_t split = value.find('=');
-            if (split == std::string::npos || split == 0 || split + 1 == value.size()) {
-                if (error) *error = "--mount takes VOLUME=FOLDER, got \"" + value + "\"";
-                return false;
-            }
-            mounts.push_back({Utf8ToWide(value.substr(0, split)), value.substr(split + 1)});
-        }
-    }
-    argc = kept;
-    argv[argc] = nullptr;
+    for (const DeviceMount& mount : options.mounts)
+        mounts.push_back({mount.volume, mount.folder});
+    const std::string& screen = options.screen;
+    const std::string& display = options.display;
     std::error_code ec;
     if (folder == DeviceFolder::MustExist && !fs::is_directory(root, ec)) {
         if (error) *error = root + ": no such device folder";

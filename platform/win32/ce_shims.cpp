@@ -13,7 +13,9 @@ FILE* CeWfopen(const wchar_t* path, const wchar_t* mode)
 {
     std::wstring binaryMode = mode ? mode : L"r";
     if (binaryMode.find(L'b') == std::wstring::npos) binaryMode += L'b';
-    return ::_wfopen(path, binaryMode.c_str());
+    CeHostPath host(path);
+    if (!host.ok()) return nullptr;
+    return ::_wfopen(host.get(), binaryMode.c_str());
 }
 
 #undef FindFirstFileW
@@ -28,7 +30,12 @@ bool IsDotEntry(const WIN32_FIND_DATAW& data)
 
 HANDLE CeFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
 {
-    HANDLE find = ::FindFirstFileW(pattern, data);
+    CeHostPath host(pattern);
+    if (!host.ok()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE find = ::FindFirstFileW(host.get(), data);
     if (find == INVALID_HANDLE_VALUE || !IsDotEntry(*data)) return find;
     if (CeFindNextFileW(find, data)) return find;
     // Only "." and "..": an empty folder, reported as a search that found nothing.
@@ -58,6 +65,20 @@ LONG CeRegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, PH
 // processes write it at once: Wine's FILE_APPEND_DATA is no atomic append (two writers can take
 // the same end and one line is lost), so the writers take turns on a lock. The locked byte lies
 // far beyond any log, so that readers of the log are never refused.
+namespace {
+bool keepDebugLog = true, echoDebugOutput = false;
+} // namespace
+
+void CeKeepDebugLog(bool keep)
+{
+    keepDebugLog = keep;
+}
+
+void CeEchoDebugOutput(bool echo)
+{
+    echoDebugOutput = echo;
+}
+
 void NKDbgPrintfW(const wchar_t* format, ...)
 {
     va_list args;
@@ -65,6 +86,11 @@ void NKDbgPrintfW(const wchar_t* format, ...)
     std::wstring text = FormatWideV(format, args);
     va_end(args);
     OutputDebugStringW(text.c_str());
+    if (echoDebugOutput) {
+        const std::string bytes = WideToUtf8(text);
+        std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    }
+    if (!keepDebugLog) return;
     CreateDirectoryW(L"\\.state", nullptr);
     HANDLE log = CreateFileW(L"\\.state\\debug.log", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,6 +1,7 @@
 // Windows build: the real API from MinGW's headers, plus shims for what only Windows CE has.
 //
 // Provides: <windows.h> and the shell, Toolhelp, CryptoAPI and version headers the programs need;
+// the card tool's device folders (device paths in folders of its choice, for the file calls);
 // CE-only calls (NKDbgPrintfW in ce_extras.h); Sleep and GetTickCount on the tests' virtual clock
 // (common/virtual_clock.h); CE text streams (_wfopen/fwprintf write UTF-8
 // with CR LF, as on the device). Leaves out: nothing the programs call is emulated here
@@ -14,6 +15,60 @@
 #include <winver.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../common/device_options.h"
+
+// The card tool's device folders. The tool works on any folder or drive: device paths
+// ("\NAND\ZORV\x", "\Storage Card\ZORV\x") then resolve in `root` and in the volumes mounted
+// from elsewhere, as the host build's device folder and mounts do, instead of on the current
+// drive. The programs never open any: the calls below pass their paths to the API as they are.
+// False with a message when a folder is not there.
+bool CeOpenDeviceFolders(const std::string& root, const std::vector<DeviceMount>& mounts, std::string* error);
+// A path argument as the API gets it: a device path in the device folders once they are open,
+// any other path (a drive, a relative or UNC name) unchanged. Not ok() for a device path with
+// "." or ".." components, which would leave its volume: the calls fail as on a missing folder.
+class CeHostPath {
+  public:
+    explicit CeHostPath(LPCWSTR path);
+    LPCWSTR get() const { return mapped_ ? text_.c_str() : path_; }
+    bool ok() const { return ok_; }
+
+  private:
+    LPCWSTR path_;
+    std::wstring text_;
+    bool mapped_ = false, ok_ = true;
+};
+// The debug output (NKDbgPrintfW) goes to "\.state\debug.log" on the device; the card tool keeps
+// none where it only looks, and echoes it on stderr for --echo-debug, as the host build does.
+void CeKeepDebugLog(bool keep);
+void CeEchoDebugOutput(bool echo);
+// The file calls the programs make, through the device folders.
+HANDLE WINAPI CeCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                            DWORD disposition, DWORD flags, HANDLE templateFile);
+BOOL WINAPI CeDeleteFileW(LPCWSTR name);
+DWORD WINAPI CeGetFileAttributesW(LPCWSTR name);
+BOOL WINAPI CeMoveFileW(LPCWSTR from, LPCWSTR to);
+BOOL WINAPI CeCopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists);
+BOOL WINAPI CeCreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security);
+BOOL WINAPI CeRemoveDirectoryW(LPCWSTR name);
+int WINAPI CeSHFileOperationW(LPSHFILEOPSTRUCTW operation);
+DWORD WINAPI CeGetFileVersionInfoSizeW(LPCWSTR name, LPDWORD handle);
+BOOL WINAPI CeGetFileVersionInfoW(LPCWSTR name, DWORD handle, DWORD size, LPVOID data);
+BOOL WINAPI CeGetDiskFreeSpaceExW(LPCWSTR name, PULARGE_INTEGER available, PULARGE_INTEGER total,
+                                  PULARGE_INTEGER free);
+#define CreateFileW CeCreateFileW
+#define DeleteFileW CeDeleteFileW
+#define GetFileAttributesW CeGetFileAttributesW
+#define MoveFileW CeMoveFileW
+#define CopyFileW CeCopyFileW
+#define CreateDirectoryW CeCreateDirectoryW
+#define RemoveDirectoryW CeRemoveDirectoryW
+#define SHFileOperationW CeSHFileOperationW
+#define GetFileVersionInfoSizeW CeGetFileVersionInfoSizeW
+#define GetFileVersionInfoW CeGetFileVersionInfoW
+#define GetDiskFreeSpaceExW CeGetDiskFreeSpaceExW
 
 // CE's streams write wide text as UTF-8; opening binary keeps the desktop runtime out of it.
 FILE* CeWfopen(const wchar_t* path, const wchar_t* mode);
