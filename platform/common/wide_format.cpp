@@ -131,7 +131,7 @@ std::wstring FormatWideV(const wchar_t* format, va_list incoming)
             width = va_arg(args, int);
             if (width < 0) {
                 leftAlign = true;
-                width = -width;
+                width = width < -4096 ? 4096 : -width; // -INT_MIN has no int
                 directive.push_back('-');
             }
             ++p;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 TEST(WideFormat, PercentSIsWideAndNumbersFormatAsPrintf)
 {
     struct Case {
@@ -42,6 +44,9 @@ TEST(WideFormat, WideNumbersAreWrittenWhole)
         {FormatWide(L"%-4096x|", 255u), L"ff" + std::wstring(4094, L' ') + L"|"},
         {FormatWide(L"%.4096f", 1.5), L"1.5" + std::wstring(4095, L'0')},
         {FormatWide(L"%.600llu", 42ull), std::wstring(598, L'0') + L"42"},
+        // Wider than 4096 is 4096, whichever sign the width comes with.
+        {FormatWide(L"%*d|", INT_MIN, 5), L"5" + std::wstring(4095, L' ') + L"|"},
+        {FormatWide(L"%*d|", 5000, 5), std::wstring(4095, L' ') + L"5|"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.expected.size(), c.got.size());
