@@ -42,8 +42,9 @@ bool ParseLine(const std::string& line, ManifestEntry* entry)
         entry->digest[i] = static_cast<BYTE>(high << 4 | low);
     }
     std::string name = line.substr(kHexDigits + 2);
-    if (name == "-") return false;
     if (name.compare(0, 2, "./") == 0) name.erase(0, 2);
+    // Not "-" however it is written: that name goes back out as sha256sum's standard input.
+    if (name == "-") return false;
     return Utf8ToWideStrict(name, &entry->name) && IsPlainName(entry->name);
 }
 

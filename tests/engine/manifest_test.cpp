@@ -66,6 +66,7 @@ TEST(ParseManifest, ReadsWhatSha256sumReads)
         {"a tab for the separator", sum + "\t Zorv_mr.exe\n", false, 0, 1, nullptr},
         {"blanks before the digest", "  " + sum + "  Zorv_mr.exe\n", false, 0, 1, nullptr},
         {"the name of sha256sum's input", sum + "  -\n", false, 0, 1, nullptr},
+        {"the name of sha256sum's input after ./", sum + "  ./-\n", false, 0, 1, nullptr},
         {"a name that starts with a space", sum + "   read me.txt\n", true, 1, 0, " read me.txt"},
         {"a name that starts with *", sum + "  *Zorv_mr.exe\n", true, 1, 0, "*Zorv_mr.exe"},
     };
