@@ -120,10 +120,9 @@ std::wstring FormatWideV(const wchar_t* format, va_list incoming)
             continue;
         }
         std::string directive = "%";
-        bool leftAlign = false, zeroPad = false;
+        bool leftAlign = false;
         while (*p && std::wcschr(L"-+ #0", *p)) {
             if (*p == L'-') leftAlign = true;
-            if (*p == L'0') zeroPad = true;
             directive.push_back(static_cast<char>(*p++));
         }
         int width = 0;
@@ -216,7 +215,6 @@ std::wstring FormatWideV(const wchar_t* format, va_list incoming)
         case L'p': {
             // Width, flags and precision are already in the narrow directive.
             out += FormatNumber(directive, args, conversion, length);
-            (void)zeroPad;
             break;
         }
         case L'\0':
