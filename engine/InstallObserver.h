@@ -20,6 +20,8 @@ class InstallObserver {
     virtual void OnRecordCheckFailed(const RecordCheckFailure& /*failure*/) {}
     virtual void OnCheckFailed(const FileCheckResult& /*failure*/) {}
     virtual void OnPlanCheckFailed(const PlanCheckFailure& /*failure*/) {}
+    // The signature's state, once, after the checks (passed or not).
+    virtual void OnSignatureChecked(const SignatureCheck& /*check*/) {}
     // Step `index` of `count` begins (the program's copy begins before the plan's first step,
     // so its step is announced then and again in its turn).
     virtual void OnStepStart(int /*index*/, int /*count*/, const PlanStep& /*step*/) {}

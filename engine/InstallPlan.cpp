@@ -26,7 +26,9 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
     const int count = ExpandInstallPlan(*plan, steps);
 
     PreInstallFailures checkFailures;
-    if (!CheckBeforeInstall(*plan, &checkFailures)) {
+    const bool passed = CheckBeforeInstall(*plan, &checkFailures);
+    if (observer) observer->OnSignatureChecked(checkFailures.signature);
+    if (!passed) {
         if (observer) {
             for (const RecordCheckFailure& failure : checkFailures.record)
                 observer->OnRecordCheckFailed(failure);

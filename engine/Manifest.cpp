@@ -198,9 +198,11 @@ const char* FileCheckName(FileCheck check)
     return "";
 }
 
-bool CheckAgainstManifest(const wchar_t* folder, bool* found, std::vector<FileCheckResult>* failures)
+bool CheckAgainstManifest(const wchar_t* folder, bool* found, std::vector<FileCheckResult>* failures,
+                          std::string* manifestText)
 {
     failures->clear();
+    if (manifestText) manifestText->clear();
     const std::wstring manifestPath = std::wstring(folder) + kManifestName;
     const DWORD attributes = GetFileAttributesW(manifestPath.c_str());
     *found = attributes != INVALID_FILE_ATTRIBUTES;
@@ -212,8 +214,10 @@ bool CheckAgainstManifest(const wchar_t* folder, bool* found, std::vector<FileCh
     if (!ReadSmallFile(manifestPath.c_str(), kMaxManifestBytes, &text) ||
         !ParseManifest(text, &entries, &badLine)) {
         failures->push_back({kManifestName, FileCheck::ManifestUnusable, badLine});
+        if (manifestText) *manifestText = text;
         return false;
     }
+    if (manifestText) *manifestText = text;
     FileHasher hasher;
     for (const ManifestEntry& entry : entries) {
         const std::wstring path = std::wstring(folder) + entry.name;

@@ -76,5 +76,7 @@ struct FileCheckResult {
 // Checks the card folder `folder` ("...\\") against its manifest, as sha256sum -c does: every
 // listed file must be there and match. Files that are not listed are not looked at. False when
 // there is a manifest and something fails; `failures` then holds every failure. True without a
-// manifest (`found` false) or when every listed file matches.
-bool CheckAgainstManifest(const wchar_t* folder, bool* found, std::vector<FileCheckResult>* failures);
+// manifest (`found` false) or when every listed file matches. `text` (optional) hears the
+// manifest's bytes as they were read and checked (empty when they could not be read).
+bool CheckAgainstManifest(const wchar_t* folder, bool* found, std::vector<FileCheckResult>* failures,
+                          std::string* text = nullptr);

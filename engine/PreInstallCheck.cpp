@@ -8,13 +8,15 @@
 // A card that holds a record is the card it was made as: its names select the recorded type
 // and its files have the recorded sizes (a card without one is installed as it is). The card's
 // manifest covers the plan's files (a card without one is installed as it is); the
-// plan's own files are readable regular files on the card and the flash has room for them.
+// plan's own files are readable regular files on the card and the flash has room for them; on a
+// unit that trusts keys, the manifest is signed by one of them.
 bool CheckBeforeInstall(const InstallPlan& plan, PreInstallFailures* failures)
 {
     bool found = false;
     CheckCardRecord(plan.updateType, &found, &failures->record);
     LogRecordCheckFailures(failures->record);
-    CheckAgainstManifest(kCardFolder, &found, &failures->manifest);
+    std::string manifest;
+    CheckAgainstManifest(kCardFolder, &found, &failures->manifest, &manifest);
     for (const FileCheckResult& failure : failures->manifest) {
         const CString path = CString(kCardFolder) + failure.name.c_str();
         const std::wstring reason = Utf8ToWide(FileCheckName(failure.check));
@@ -32,5 +34,8 @@ bool CheckBeforeInstall(const InstallPlan& plan, PreInstallFailures* failures)
     }
     failures->plan = unnamed;
     LogPlanCheckFailures(failures->plan);
+    // A unit that trusts keys installs only what a trusted key signed, every file of it listed.
+    CheckCardSignature(plan, found ? &manifest : nullptr, &failures->signature);
+    LogSignatureCheck(failures->signature);
     return failures->Count() == 0;
 }

@@ -6,6 +6,7 @@
 #include "Manifest.h"
 #include "PlanCheck.h"
 #include "PlanTables.h"
+#include "Signature.h"
 
 #include <vector>
 
@@ -13,7 +14,11 @@ struct PreInstallFailures {
     std::vector<RecordCheckFailure> record; // the card against the record of what it was made for
     std::vector<FileCheckResult> manifest;  // the card's files against its SHA256SUMS
     std::vector<PlanCheckFailure> plan;     // the plan against the card and the flash
-    int Count() const { return static_cast<int>(record.size() + manifest.size() + plan.size()); }
+    SignatureCheck signature;               // the manifest's signature, on a unit that trusts keys
+    int Count() const
+    {
+        return static_cast<int>(record.size() + manifest.size() + plan.size()) + signature.Count();
+    }
 };
 
 // Runs every check for the plan, each of them whatever the others found, so that a refusal names

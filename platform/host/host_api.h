@@ -186,6 +186,10 @@ LSTATUS RegCreateKeyExW(HKEY root, LPCWSTR subKey, DWORD reserved, LPWSTR classN
 LSTATUS RegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result);
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
+// The value at `index` in the order the values were first set; ERROR_NO_MORE_ITEMS past the last.
+// `nameLength`: the name buffer's capacity in characters, given back without the terminator.
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPDWORD type,
+                      LPBYTE data, LPDWORD size);
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name);
 LSTATUS RegCloseKey(HKEY key);
 

@@ -24,7 +24,8 @@ struct HostHandle {
         Font,
         DC,
         CryptProvider,
-        CryptHash
+        CryptHash,
+        CryptKey
     };
     explicit HostHandle(Kind kind) : kind(kind) {}
     virtual ~HostHandle() = default;

@@ -742,6 +742,26 @@ HKEY NewHandle(HKEY base, int root, const std::vector<std::wstring>& path, size_
     return static_cast<HKEY>(zhost::RegisterHandle(new OpenKey(root, path)));
 }
 
+// A value's type and data as RegQueryValueExW gives them: a null buffer asks for the size.
+LSTATUS GiveValue(const Value& value, LPDWORD type, LPBYTE data, LPDWORD size)
+{
+    std::vector<BYTE> bytes = value.data;
+    if (IsStringType(value.type)) {
+        std::wstring text = FromUtf16(Utf16Units(value.data));
+        bytes.resize(text.size() * sizeof(WCHAR));
+        if (!text.empty()) std::memcpy(bytes.data(), text.data(), bytes.size());
+    }
+    if (type) *type = value.type;
+    if (!size) return ERROR_SUCCESS;
+    DWORD needed = static_cast<DWORD>(bytes.size());
+    bool fits = *size >= needed;
+    *size = needed;
+    if (!data) return ERROR_SUCCESS;
+    if (!fits) return ERROR_MORE_DATA;
+    if (needed) std::memcpy(data, bytes.data(), needed);
+    return ERROR_SUCCESS;
+}
+
 } // namespace
 
 LSTATUS RegCreateKeyExW(HKEY root, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES,
@@ -812,21 +832,23 @@ LSTATUS RegQueryValueExW(HKEY handle, LPCWSTR name, LPDWORD reserved, LPDWORD ty
     if (LSTATUS status = LoadKey(handle, &opened)) return status;
     Value* value = FindValue(*opened.key, name ? name : L"");
     if (!value) return ERROR_FILE_NOT_FOUND;
-    std::vector<BYTE> bytes = value->data;
-    if (IsStringType(value->type)) {
-        std::wstring text = FromUtf16(Utf16Units(value->data));
-        bytes.resize(text.size() * sizeof(WCHAR));
-        if (!text.empty()) std::memcpy(bytes.data(), text.data(), bytes.size());
-    }
-    if (type) *type = value->type;
-    if (!size) return ERROR_SUCCESS;
-    DWORD needed = static_cast<DWORD>(bytes.size());
-    bool fits = *size >= needed;
-    *size = needed;
-    if (!data) return ERROR_SUCCESS;
-    if (!fits) return ERROR_MORE_DATA;
-    if (needed) std::memcpy(data, bytes.data(), needed);
-    return ERROR_SUCCESS;
+    return GiveValue(*value, type, data, size);
+}
+
+LSTATUS RegEnumValueW(HKEY handle, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved,
+                      LPDWORD type, LPBYTE data, LPDWORD size)
+{
+    if (!name || !nameLength || reserved || (data && !size)) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> guard(Lock());
+    KeyInRegistry opened;
+    if (LSTATUS status = LoadKey(handle, &opened)) return status;
+    if (index >= opened.key->values.size()) return ERROR_NO_MORE_ITEMS;
+    const Value& value = opened.key->values[index];
+    if (*nameLength <= value.name.size()) return ERROR_MORE_DATA;
+    std::copy(value.name.begin(), value.name.end(), name);
+    name[value.name.size()] = L'\0';
+    *nameLength = static_cast<DWORD>(value.name.size());
+    return GiveValue(value, type, data, size);
 }
 
 LSTATUS RegDeleteValueW(HKEY handle, LPCWSTR name)

@@ -1,13 +1,19 @@
-// The CryptoAPI hash calls as the card checks use them: the AES provider in a verify context and
-// SHA-256, fed in pieces, against published test vectors (FIPS 180-2). Under Wine this is the real
-// provider; on the host build, the layer over libcrypto.
+// The CryptoAPI calls as the card checks use them: the AES provider in a verify context and
+// SHA-256, fed in pieces, against published test vectors (FIPS 180-2); an RSA public key imported
+// from a PUBLICKEYBLOB and a signature that openssl made, checked by CryptVerifySignatureW. Under
+// Wine this is the real provider; on the host build, the layer over libcrypto.
 #include "zplatform.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -143,6 +149,190 @@ TEST(Sha256Provider, ByName)
         CryptAcquireContextW(&provider, nullptr, MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
         << std::hex << GetLastError();
     EXPECT_TRUE(CryptReleaseContext(provider, 0));
+}
+
+// ---- Signatures -----------------------------------------------------------------------------
+
+using Bytes = std::vector<BYTE>;
+
+// The folder that tests/tools/make-signing-pair filled before this run (ctest's fixture), as
+// this build names it: under Wine the host's root is drive Z:.
+std::string PairFolder()
+{
+    const char* folder = std::getenv("ZORV_SIGNING_PAIR");
+    if (!folder) return std::string();
+#ifdef _WIN32
+    std::string path = std::string("Z:") + folder;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path + "\\";
+#else
+    return std::string(folder) + "/";
+#endif
+}
+
+Bytes ReadPairFile(const std::string& name)
+{
+    std::ifstream in(PairFolder() + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A PUBLICKEYBLOB as CryptoAPI documents it: BLOBHEADER, RSAPUBKEY, the modulus little-endian.
+Bytes PublicKeyBlob(const std::string& modulusHex, DWORD exponent = 65537, DWORD bits = 0)
+{
+    Bytes modulus;
+    for (size_t i = 0; i + 1 < modulusHex.size(); i += 2)
+        modulus.push_back(static_cast<BYTE>(std::stoul(modulusHex.substr(i, 2), nullptr, 16)));
+    std::reverse(modulus.begin(), modulus.end());
+    BLOBHEADER header = {};
+    header.bType = PUBLICKEYBLOB;
+    header.bVersion = CUR_BLOB_VERSION;
+    header.aiKeyAlg = CALG_RSA_KEYX;
+    RSAPUBKEY rsa = {};
+    rsa.magic = 0x31415352; // "RSA1"
+    rsa.bitlen = bits ? bits : static_cast<DWORD>(modulus.size() * 8);
+    rsa.pubexp = exponent;
+    Bytes blob(sizeof header + sizeof rsa);
+    std::memcpy(blob.data(), &header, sizeof header);
+    std::memcpy(blob.data() + sizeof header, &rsa, sizeof rsa);
+    blob.insert(blob.end(), modulus.begin(), modulus.end());
+    return blob;
+}
+
+class Signature : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(PairFolder().empty()) << "ZORV_SIGNING_PAIR is not set: run this test through ctest";
+        std::ifstream modulus(PairFolder() + "key.modulus");
+        std::getline(modulus, modulusHex_);
+        data_ = ReadPairFile("data");
+        signature_ = ReadPairFile("data.sig");
+        ASSERT_EQ(modulusHex_.size(), 768u) << "a 3072-bit modulus in " << PairFolder();
+        ASSERT_EQ(signature_.size(), 384u);
+        ASSERT_TRUE(CryptAcquireContextW(&provider_, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
+            << "error " << std::hex << GetLastError();
+    }
+    void TearDown() override
+    {
+        if (provider_) {
+            EXPECT_TRUE(CryptReleaseContext(provider_, 0));
+        }
+    }
+
+    // Imports `blob`; 0 when refused, the error in `error`.
+    HCRYPTKEY Import(const Bytes& blob, DWORD* error = nullptr)
+    {
+        HCRYPTKEY key = 0;
+        SetLastError(0);
+        const BOOL ok = CryptImportKey(provider_, blob.data(), static_cast<DWORD>(blob.size()), 0, 0, &key);
+        if (error) *error = ok ? 0 : GetLastError();
+        return ok ? key : 0;
+    }
+
+    // Verifies `signature` (as openssl writes it; reversed for CryptoAPI unless told) over `data`:
+    // 0 when it verifies, else the error.
+    DWORD Verify(const Bytes& data, Bytes signature, bool reverse = true)
+    {
+        HCRYPTKEY key = Import(PublicKeyBlob(modulusHex_));
+        EXPECT_NE(key, 0u) << "error " << std::hex << GetLastError();
+        HCRYPTHASH hash = 0;
+        EXPECT_TRUE(CryptCreateHash(provider_, CALG_SHA_256, 0, 0, &hash));
+        EXPECT_TRUE(CryptHashData(hash, data.data(), static_cast<DWORD>(data.size()), 0));
+        if (reverse) std::reverse(signature.begin(), signature.end());
+        SetLastError(0);
+        const BOOL ok = CryptVerifySignatureW(hash, signature.data(), static_cast<DWORD>(signature.size()),
+                                              key, nullptr, 0);
+        const DWORD error = ok ? 0 : GetLastError();
+        EXPECT_TRUE(CryptDestroyHash(hash));
+        EXPECT_TRUE(CryptDestroyKey(key));
+        return error;
+    }
+
+    HCRYPTPROV provider_ = 0;
+    std::string modulusHex_;
+    Bytes data_, signature_;
+};
+
+TEST_F(Signature, OpensslSignatureVerifies)
+{
+    EXPECT_EQ(Verify(data_, signature_), 0u) << std::hex << "error " << Verify(data_, signature_);
+}
+
+TEST_F(Signature, AnyChangeFails)
+{
+    const DWORD bad = NTE_BAD_SIGNATURE;
+    Bytes data = data_;
+    data[3] ^= 0x04;
+    EXPECT_EQ(Verify(data, signature_), bad) << "a bit of the data flipped";
+    Bytes longer = data_;
+    longer.push_back('\n');
+    EXPECT_EQ(Verify(longer, signature_), bad) << "a byte added to the data";
+    for (size_t at : {size_t(0), size_t(191), size_t(383)}) {
+        Bytes signature = signature_;
+        signature[at] ^= 0x01;
+        EXPECT_EQ(Verify(data_, signature), bad) << "bit 0 of signature byte " << at << " flipped";
+    }
+    EXPECT_EQ(Verify(data_, signature_, false), bad) << "the signature in openssl's byte order";
+    Bytes shorter(signature_.begin() + 1, signature_.end());
+    EXPECT_EQ(Verify(data_, shorter), bad) << "the signature a byte short";
+}
+
+TEST_F(Signature, MalformedBlobsAreRefused)
+{
+    const Bytes good = PublicKeyBlob(modulusHex_);
+    struct Case {
+        const char* what;
+        Bytes blob;
+        DWORD error;
+    };
+    Bytes truncated(good.begin(), good.end() - 1);
+    Bytes privateType = good;
+    privateType[0] = 0x7; // PRIVATEKEYBLOB
+    Bytes otherVersion = good;
+    otherVersion[1] = 1;
+    Bytes otherMagic = good;
+    otherMagic[8 + 3] = '2'; // "RSA2": a private key's
+    Bytes headOnly(good.begin(), good.begin() + 8 + 12);
+    const Case cases[] = {
+        {"the modulus a byte short of its stated length", truncated, NTE_BAD_DATA},
+        {"a stated length longer than the blob", PublicKeyBlob(modulusHex_, 65537, 4096), NTE_BAD_DATA},
+        {"nothing after the headers", headOnly, NTE_BAD_DATA},
+        {"the type of a private key's blob", privateType, NTE_BAD_TYPE},
+        {"blob version 1", otherVersion, NTE_BAD_VER},
+        {"a private key's magic", otherMagic, NTE_BAD_DATA},
+    };
+    for (const Case& c : cases) {
+        DWORD error = 0;
+        HCRYPTKEY key = Import(c.blob, &error);
+        EXPECT_EQ(key, 0u) << c.what;
+        EXPECT_EQ(error, c.error) << c.what << ": error " << std::hex << error;
+        if (key) CryptDestroyKey(key);
+    }
+    DWORD error = 0;
+    HCRYPTKEY key = Import(good, &error);
+    EXPECT_NE(key, 0u) << "error " << std::hex << error;
+    EXPECT_TRUE(CryptDestroyKey(key));
+}
+
+// A key of another size imports, and no signature of the 3072-bit key's size verifies by it.
+TEST_F(Signature, KeyOfAnotherSize)
+{
+    const std::string half = modulusHex_.substr(0, 512); // 2048 bits, odd only by chance
+    std::string odd = half;
+    odd.back() = '1';
+    DWORD error = 0;
+    HCRYPTKEY key = Import(PublicKeyBlob(odd), &error);
+    ASSERT_NE(key, 0u) << "error " << std::hex << error;
+    HCRYPTHASH hash = 0;
+    ASSERT_TRUE(CryptCreateHash(provider_, CALG_SHA_256, 0, 0, &hash));
+    EXPECT_TRUE(CryptHashData(hash, data_.data(), static_cast<DWORD>(data_.size()), 0));
+    Bytes signature(signature_.rbegin(), signature_.rend());
+    SetLastError(0);
+    EXPECT_FALSE(
+        CryptVerifySignatureW(hash, signature.data(), static_cast<DWORD>(signature.size()), key, nullptr, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BAD_SIGNATURE)) << std::hex << GetLastError();
+    EXPECT_TRUE(CryptDestroyHash(hash));
+    EXPECT_TRUE(CryptDestroyKey(key));
 }
 
 } // namespace
