@@ -35,7 +35,7 @@ bool CheckBeforeInstall(const InstallPlan& plan, PreInstallFailures* failures)
     failures->plan = unnamed;
     LogPlanCheckFailures(failures->plan);
     // A unit that trusts keys installs only what a trusted key signed, every file of it listed.
-    CheckCardSignature(plan, found ? &manifest : nullptr, &failures->signature);
+    CheckCardSignature(plan, found ? &manifest : nullptr, ReadTrustedKeys(), &failures->signature);
     LogSignatureCheck(failures->signature);
     return failures->Count() == 0;
 }

@@ -120,10 +120,10 @@ const char* SignatureStateText(SignatureState state)
     return "";
 }
 
-void CheckCardSignature(const InstallPlan& plan, const std::string* manifest, SignatureCheck* check)
+void CheckCardSignature(const InstallPlan& plan, const std::string* manifest,
+                        const std::vector<TrustedKey>& keys, SignatureCheck* check)
 {
     *check = SignatureCheck();
-    const std::vector<TrustedKey> keys = ReadTrustedKeys();
     if (keys.empty()) return;
 
     const std::wstring signaturePath = std::wstring(kCardFolder) + kSignatureName;

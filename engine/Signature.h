@@ -60,10 +60,11 @@ struct SignatureCheck {
     }
 };
 
-// Checks the card's signature against the unit's keys. `manifest`: the bytes of SHA256SUMS as
-// the manifest check read them (null: the card has none), so that the bytes signed are the bytes
-// checked. With no key trusted nothing is looked at (NotChecked).
-void CheckCardSignature(const InstallPlan& plan, const std::string* manifest, SignatureCheck* check);
+// Checks the card's signature against `keys` (the unit's, ReadTrustedKeys). `manifest`: the
+// bytes of SHA256SUMS as the manifest check read them (null: the card has none), so that the
+// bytes signed are the bytes checked. With no key nothing is looked at (NotChecked).
+void CheckCardSignature(const InstallPlan& plan, const std::string* manifest,
+                        const std::vector<TrustedKey>& keys, SignatureCheck* check);
 // One debug-log line per failure: "<file>\tsignature check fail: <cause> !!! ".
 void LogSignatureCheck(const SignatureCheck& check);
 // The failure's cause as the log and the tools name it: "no signature", "unknown key <key>",

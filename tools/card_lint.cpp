@@ -2,6 +2,7 @@
 #include "card_tool.h"
 
 #include "detection/DetectionTable.h"
+#include "detection/Probe.h"
 #include "detection/VehicleTables.h"
 #include "package/PackageNames.h"
 #include "engine/CardRecord.h"
@@ -9,6 +10,7 @@
 #include "engine/FileOperations.h"
 #include "engine/Manifest.h"
 #include "engine/PlanTables.h"
+#include "engine/Signature.h"
 #include "upgrader/CardUpgrade.h"
 
 #include "common/text_encoding.h"
@@ -86,6 +88,16 @@ const FindingKind kFindingKinds[] = {
     {"record-file-missing", Severity::Error, "Copy the image again from the release folder onto the card."},
     {"record-other-image", Severity::Error,
      "Remove the images the card was not made with: the upgrade installs the first match the card lists."},
+    {"no-signature", Severity::Error,
+     "Sign the card (zorvcard sign CARD_DIR --key KEY.pem): a unit that trusts keys refuses an unsigned "
+     "card."},
+    {"unknown-key", Severity::Error,
+     "Sign the card with a key the unit trusts, or make the unit trust this one (zorvcard trust add)."},
+    {"bad-signature", Severity::Error,
+     "Sign the card again (zorvcard sign): SHA256SUMS changed after it was signed, or another key signed "
+     "it."},
+    {"unsigned-file", Severity::Error,
+     "List the file in SHA256SUMS and sign again: a unit that trusts keys installs only what is listed."},
     {"no-version", Severity::Warning,
      "Use a program with a version resource: the upgrade shows empty version lines for this one."},
 };
@@ -150,6 +162,8 @@ struct Report {
     std::vector<std::string> installs; // what the plan installs from the card, in plan order
     std::string vehicle, appVersion, fwVersion;
     std::vector<Finding> findings;
+    std::string signature; // its state in a line
+    SignatureCheck signatureCheck;
 };
 
 void Add(Report* report, const std::string& code, const std::wstring& file, const std::string& message)
@@ -336,6 +350,32 @@ void Examine(Report* report)
     }
 }
 
+// The card's signature, checked as a unit that trusts only `trusted` would check it (null: not
+// checked).
+void ExamineSignature(Report* report, const PublicKey* trusted)
+{
+    const std::wstring folder = kCardFolder;
+    const bool present = ProbeExists((folder + kSignatureName).c_str());
+    const InstallPlan* plan = FindInstallPlan(report->type);
+    if (!trusted || !plan) {
+        report->signature = std::string(present ? "present, " : "none, ") +
+                            (plan ? "not checked (--trust PUB.pem checks it)" : "not checked (no package)");
+        return;
+    }
+    std::string manifest;
+    const bool found = ReadSmallFile((folder + kManifestName).c_str(), kMaxManifestBytes, &manifest);
+    CheckCardSignature(*plan, found ? &manifest : nullptr,
+                       {TrustedKey{Utf8ToWide(trusted->fingerprint), trusted->blob}},
+                       &report->signatureCheck);
+    const SignatureCheck& check = report->signatureCheck;
+    report->signature = SignatureStateLine(check);
+    static const char* const kCodes[] = {"", "", "no-signature", "unknown-key", "bad-signature"};
+    if (check.Count() && check.state != SignatureState::Good)
+        Add(report, kCodes[static_cast<int>(check.state)], kSignatureName, SignatureFailureText(check));
+    for (const std::wstring& name : check.unlisted)
+        Add(report, "unsigned-file", name, "installed, and the signed SHA256SUMS does not list it");
+}
+
 void PrintText(const Report& r)
 {
     std::string out = "update type:  " + std::to_string(r.type) + (r.type ? "" : " (no package)") + "\n";
@@ -360,6 +400,7 @@ void PrintText(const Report& r)
     if (!missed.empty()) out += "not found:    " + missed + "\n";
     out += std::string("test card:    ") + (r.testCard ? "yes (files are copied)" : "no (files are moved)") +
            "\n";
+    out += "signature:    " + r.signature + "\n";
     if (r.type) {
         out += "shows:        " + r.vehicle + " / " + r.appVersion + " / " + r.fwVersion + "\n";
         std::string installs;
@@ -404,6 +445,7 @@ void PrintJson(const Report& r)
     json.Key("fw_version").String(r.fwVersion);
     json.End();
     json.Key("installs").StringList(r.installs);
+    WriteSignatureJson(json.Key("signature"), r.signatureCheck);
     json.Key("findings").BeginArray(JsonWriter::Layout::Lines);
     for (const Finding& f : r.findings) {
         const FindingKind& kind = KindOf(f.code);
@@ -425,10 +467,13 @@ void PrintJson(const Report& r)
 int RunLint(const std::vector<std::string>& args)
 {
     bool json = false;
-    std::string cardDir;
-    for (const std::string& arg : args) {
+    std::string cardDir, trustPath;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (arg == "--json") {
             json = true;
+        } else if (arg == "--trust" && i + 1 < args.size()) {
+            trustPath = args[++i];
         } else if (arg.compare(0, 2, "--") != 0 && cardDir.empty()) {
             cardDir = arg;
         } else {
@@ -447,8 +492,15 @@ int RunLint(const std::vector<std::string>& args)
     }
     // Lint changes nothing on a device, its debug log included.
     KeepToolDebugLog(false);
+    PublicKey trusted;
+    std::string keyError;
+    if (!trustPath.empty() && !ReadPublicKeyFile(trustPath, &trusted, &keyError)) {
+        std::fprintf(stderr, "zorvcard lint: --trust \"%s\": %s\n", trustPath.c_str(), keyError.c_str());
+        return kExitUsage;
+    }
     Report report;
     Examine(&report);
+    ExamineSignature(&report, trustPath.empty() ? nullptr : &trusted);
     if (json)
         PrintJson(report);
     else

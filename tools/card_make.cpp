@@ -24,7 +24,7 @@ namespace {
 
 struct Options {
     long type = 0;
-    std::string release, cardDir;
+    std::string release, cardDir, signingKey;
     std::vector<std::string> picks; // release images chosen where a pattern matches several
     bool testCard = false, force = false, clean = false;
 };
@@ -33,8 +33,13 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options)
 {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if ((arg == "--type" || arg == "--from" || arg == "--pick") && i + 1 < args.size()) {
+        if ((arg == "--type" || arg == "--from" || arg == "--pick" || arg == "--sign") &&
+            i + 1 < args.size()) {
             const std::string& value = args[++i];
+            if (arg == "--sign") {
+                options->signingKey = value;
+                continue;
+            }
             if (arg == "--pick") {
                 options->picks.push_back(value);
                 continue;
@@ -122,19 +127,6 @@ std::vector<CardEntry> ListCardFolder()
     return entries;
 }
 
-// A small file of the card folder, written whole.
-bool WriteCardFile(const wchar_t* name, const std::string& bytes)
-{
-    const std::wstring path = std::wstring(kCardFolder) + name;
-    HANDLE out =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) return false;
-    DWORD done = 0;
-    const bool written = WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
-                         done == bytes.size();
-    return CloseHandle(out) && written;
-}
-
 // A regular file of that exact name (case aside) in the release folder.
 bool FindReleaseFile(const std::wstring& folder, const wchar_t* name, CardFile* file)
 {
@@ -201,6 +193,13 @@ int RunMake(const std::vector<std::string>& args)
         !FindTypeFacts(static_cast<DWORD>(options.type), &facts)) {
         std::fprintf(stderr, "zorvcard make: %ld is not an update type with a plan (see zorvcard types)\n",
                      options.type);
+        return kExitUsage;
+    }
+    // The key is read before anything is written.
+    SigningKey signingKey;
+    std::string keyError;
+    if (!options.signingKey.empty() && !signingKey.Load(options.signingKey, &keyError)) {
+        std::fprintf(stderr, "zorvcard make: --sign: %s\n", keyError.c_str());
         return kExitUsage;
     }
 
@@ -289,6 +288,7 @@ int RunMake(const std::vector<std::string>& args)
         written.push_back(file.name);
     written.push_back(kCardRecordName);
     written.push_back(kManifestName);
+    if (!options.signingKey.empty()) written.push_back(kSignatureName);
     const std::wstring markerName = kTestMarker + std::wcslen(kCardFolder);
     if (options.testCard) written.push_back(markerName);
 
@@ -448,13 +448,27 @@ int RunMake(const std::vector<std::string>& args)
         return kExitNoPackage;
     }
     manifest += ManifestLine(kCardRecordName, recordDigest);
+    std::string signature;
+    if (!options.signingKey.empty() && !signingKey.Sign(&manifest, &signature, &keyError)) {
+        std::fprintf(stderr, "zorvcard make: --sign: %s\n", keyError.c_str());
+        return kExitNoPackage;
+    }
     if (!WriteCardFile(kManifestName, manifest)) {
         std::fprintf(stderr, "zorvcard make: %s could not be written\n", WideToUtf8(kManifestName).c_str());
+        return kExitNoPackage;
+    }
+    // A signature of what was there before signs nothing of this card.
+    const std::wstring signaturePath = std::wstring(kCardFolder) + kSignatureName;
+    if (signature.empty() ? ProbeExists(signaturePath.c_str()) && !DeleteFileW(signaturePath.c_str())
+                          : !WriteCardFile(kSignatureName, signature)) {
+        std::fprintf(stderr, "zorvcard make: %s could not be %s\n", WideToUtf8(kSignatureName).c_str(),
+                     signature.empty() ? "removed" : "written");
         return kExitNoPackage;
     }
     std::string report = "type " + std::to_string(facts.type) + ": " + std::to_string(files.size()) +
                          " file(s), " + SizeText(total) + ", " + WideToUtf8(kCardRecordName) + " and " +
                          WideToUtf8(kManifestName) +
+                         (signature.empty() ? "" : ", signed by key " + signingKey.Fingerprint()) +
                          (options.testCard ? ", test card (files are copied)" : "") + "\n";
     for (const CardFile& file : files)
         report += "  " + WideToUtf8(file.name) + "\n";

@@ -42,6 +42,18 @@ bool StderrIsTerminal()
 #endif
 }
 
+bool WriteCardFile(const wchar_t* name, const std::string& bytes)
+{
+    const std::wstring path = std::wstring(kCardFolder) + name;
+    HANDLE out =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return false;
+    DWORD done = 0;
+    const bool written = WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
+                         done == bytes.size();
+    return CloseHandle(out) && written;
+}
+
 std::string SizeText(uint64_t bytes)
 {
     char text[32];

@@ -55,6 +55,8 @@ std::vector<std::string> CheckFailureTexts(const PreInstallFailures& failures)
             text += ", need " + std::to_string(failure.need) + " bytes, have " + std::to_string(failure.have);
         texts.push_back(text);
     }
+    for (const std::string& text : SignatureFailureTexts(failures.signature))
+        texts.push_back(text);
     return texts;
 }
 
@@ -65,6 +67,7 @@ void PrintReportText(const CardReport& r)
     out += std::string("package found:  ") + (r.packageFound ? "yes" : "no") + "\n";
     out += std::string("test card:      ") +
            (r.testCard ? "yes (files are copied)" : "no (files are moved)") + "\n";
+    if (r.packageFound) out += "signature:      " + SignatureStateLine(r.checkFailures.signature) + "\n";
     out += "offered:\n" + LinesText(r.offered);
     out += "installed:\n" + LinesText(r.installed);
     out += r.plan.empty() ? "plan:           none\n" : "plan:\n";
@@ -107,6 +110,7 @@ void PrintReportJson(const CardReport& r)
     json.Key("test_card").Bool(r.testCard);
     LinesJson(json.Key("offered"), r.offered);
     LinesJson(json.Key("installed"), r.installed);
+    WriteSignatureJson(json.Key("signature"), r.checkFailures.signature);
     json.Key("plan").BeginArray(JsonWriter::Layout::Lines);
     for (const ReportStep& s : r.plan) {
         json.BeginObject();
@@ -146,6 +150,13 @@ void PrintReportJson(const CardReport& r)
             json.Key("need").Number(static_cast<int64_t>(failure.need));
             json.Key("have").Number(static_cast<int64_t>(failure.have));
         }
+        json.End();
+    }
+    for (const SignatureFailure& failure : SignatureFailures(r.checkFailures.signature)) {
+        json.BeginObject();
+        json.Key("file").String(failure.file);
+        json.Key("problem").String(failure.problem);
+        if (!failure.key.empty()) json.Key("key").String(failure.key);
         json.End();
     }
     json.End();

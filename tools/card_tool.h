@@ -4,7 +4,10 @@
 #include "zplatform.h"
 
 #include "common/device_options.h"
+#include "card_keys.h"
 #include "json_text.h"
+
+#include "engine/Signature.h"
 
 #include <cstdint>
 #include <string>
@@ -25,6 +28,47 @@ int RunTypes(const std::vector<std::string>& args);
 int RunMake(const std::vector<std::string>& args);
 // `zorvcard lint [CARD_DIR | --device DIR] [--json]`; exit 0 clean, 1 warnings, 2 errors.
 int RunLint(const std::vector<std::string>& args);
+
+// `zorvcard keygen KEY.pem`: a private key (mode 0600, never over a file) and KEY.pub.pem.
+int RunKeygen(const std::vector<std::string>& args);
+// `zorvcard sign CARD_DIR --key KEY.pem`: SHA256SUMS.sig for a card that matches its manifest.
+int RunSign(const std::vector<std::string>& args);
+// `zorvcard trust add|list|remove|export`: the keys a unit trusts.
+int RunTrust(const std::vector<std::string>& args);
+
+// A small file of the card folder, written whole through the platform (replaced when it exists).
+bool WriteCardFile(const wchar_t* name, const std::string& bytes);
+// The signature's state in a line: "good (key 1a2b3c4d5e6f7a8b)", "not checked (the unit trusts
+// no key)", "no signature", ...
+std::string SignatureStateLine(const SignatureCheck& check);
+// {"state": ..., "key": ... or null}.
+void WriteSignatureJson(JsonWriter& json, const SignatureCheck& check);
+// Each failure of the check: the file, the problem, the key where one is named.
+struct SignatureFailure {
+    std::string file, problem, key;
+};
+std::vector<SignatureFailure> SignatureFailures(const SignatureCheck& check);
+// "\Storage Card\ZORV\SHA256SUMS.sig: unknown key 1a2b3c4d5e6f7a8b", one per failure.
+std::vector<std::string> SignatureFailureTexts(const SignatureCheck& check);
+
+// A private key that signs cards' manifests (host build; the Windows build refuses to load one).
+class SigningKey {
+  public:
+    SigningKey() = default;
+    ~SigningKey();
+    SigningKey(const SigningKey&) = delete;
+    SigningKey& operator=(const SigningKey&) = delete;
+    // A 3072-bit RSA private key in PEM; false with the reason in `error`.
+    bool Load(const std::string& path, std::string* error);
+    // Puts the "# signed by key" line first in `manifest` and signs the result; the signature
+    // in standard byte order, as openssl writes it.
+    bool Sign(std::string* manifest, std::string* signature, std::string* error) const;
+    const std::string& Fingerprint() const { return public_.fingerprint; }
+
+  private:
+    void* key_ = nullptr;
+    PublicKey public_;
+};
 
 // ---- What the tables say of one update type ---------------------------------------------
 struct DetectionProbe;

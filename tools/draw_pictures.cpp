@@ -603,8 +603,8 @@ Drawn InstallerScreen(int w, int h)
     const int band = int(h - 78 * s);
     FillRect(pic, 0, band, w, h, Vertical(Hex(0x0d151f), Hex(0x070b10), float(band), float(h)));
     GlowLine(pic, int(60 * s), int(w - 60 * s), band, kAccent);
-    d.texts.push_back(Text(0, int(h * 0.40f - 60 * s), w, int(h * 0.40f + 30 * s), L"" ZORV_PRODUCT_NAME, int(96 * s),
-                           kWhite, DT_CENTER | DT_VCENTER | DT_SINGLELINE, 800));
+    d.texts.push_back(Text(0, int(h * 0.40f - 60 * s), w, int(h * 0.40f + 30 * s), L"" ZORV_PRODUCT_NAME,
+                           int(96 * s), kWhite, DT_CENTER | DT_VCENTER | DT_SINGLELINE, 800));
     d.texts.push_back(Text(0, int(h * 0.40f + 36 * s), w, int(h * 0.40f + 76 * s), L"조르브 설치 프로그램",
                            int(26 * s), kHeadText));
     return d;
@@ -616,7 +616,8 @@ Drawn InstallerBadge()
     FillRect(d.pic, 0, 0, 131, 44, Solid(Hex(0x0b121a)));
     FillRoundRect(d.pic, 1, 1, 130, 43, 10, Vertical(Hex(0x23527d), Hex(0x16344f), 1, 43));
     StrokeRoundRect(d.pic, 1, 1, 130, 43, 10, 1.5f, Hex(0x3f8fd0));
-    d.texts.push_back(Text(0, 0, 131, 44, L"" ZORV_PRODUCT_NAME, 24, kWhite, DT_CENTER | DT_VCENTER | DT_SINGLELINE, 800));
+    d.texts.push_back(
+        Text(0, 0, 131, 44, L"" ZORV_PRODUCT_NAME, 24, kWhite, DT_CENTER | DT_VCENTER | DT_SINGLELINE, 800));
     return d;
 }
 

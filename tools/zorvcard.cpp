@@ -32,8 +32,12 @@ const char kUsage[] =
     "       zorvcard install [--device DIR] [--mount \"VOLUME=DIR\"]... [--json] [--echo-debug]\n"
     "       zorvcard types [--json]\n"
     "       zorvcard make --type N --from RELEASE_DIR CARD_DIR [--pick NAME]... [--test-card]\n"
-    "                     [--force | --clean]\n"
-    "       zorvcard lint [CARD_DIR | --device DIR [--mount \"VOLUME=DIR\"]...] [--json]\n"
+    "                     [--force | --clean] [--sign KEY.pem]\n"
+    "       zorvcard lint [CARD_DIR | --device DIR [--mount \"VOLUME=DIR\"]...] [--trust PUB.pem] [--json]\n"
+    "       zorvcard keygen KEY.pem\n"
+    "       zorvcard sign CARD_DIR --key KEY.pem\n"
+    "       zorvcard trust add|remove [--device DIR] PUB.pem | trust list [--device DIR]\n"
+    "       zorvcard trust export PUB.pem > trust.reg\n"
     "       zorvcard --help | --version\n"
     "\n"
     "Examines the SD card of a head unit as the upgrader " ZORV_UPGRADER_NAME
@@ -84,6 +88,23 @@ const char kUsage[] =
     "card (firmware patterns without a match are passed over); the flash must have room for the\n"
     "plan, what the clear frees counted (\"need X bytes, have Y\"). Inspect runs the same checks.\n"
     "\n"
+    "Signed cards: SHA256SUMS.sig beside SHA256SUMS is an RSA signature (PKCS #1 v1.5, SHA-256,\n"
+    "3072-bit key) over SHA256SUMS, whose first line names the key (\"# signed by key\n"
+    "1a2b3c4d5e6f7a8b\": the first 16 hex digits of the SHA-256 of the public key's DER). Any\n"
+    "machine checks it: openssl dgst -sha256 -verify PUB.pem -signature SHA256SUMS.sig SHA256SUMS.\n"
+    "A head unit trusts the keys under HKEY_LOCAL_MACHINE\\Software\\Quellon\\ZorvTrustedKeys; one\n"
+    "that trusts a key installs only a card signed by one of its keys whose SHA256SUMS lists every\n"
+    "file the plan installs (inspect and install say \"signature: not checked\" on a unit that\n"
+    "trusts none).\n"
+    "  keygen    writes a new private key KEY.pem (mode 0600, never over a file) and KEY.pub.pem.\n"
+    "  sign      signs a card whose files match its SHA256SUMS (refused otherwise, exit 5).\n"
+    "  trust     add, remove (PUB.pem or its fingerprint) or list the keys the device trusts;\n"
+    "            export writes the regedit text that provisions a real unit (regedit /s trust.reg).\n"
+    "  make --sign KEY.pem signs the card it writes; lint --trust PUB.pem checks the signature.\n"
+#ifdef _WIN32
+    "  keygen, sign and make --sign need the Linux build (this build checks and provisions only).\n"
+#endif
+    "\n"
     "Exit status: inspect 0 when a package was found and install would pass the checks, 1 when no\n"
     "package was found, 5 when install would be refused (the warnings say why); install 0 when\n"
     "every step succeeded, 1 when there was no package, 3 when a step failed, 5 when the checks\n"
@@ -91,7 +112,9 @@ const char kUsage[] =
     "when another install (zorvcard or the upgrader " ZORV_UPGRADER_NAME ") is running on the device:\n"
     "installs take the device-wide mutex \"" ZORV_UPGRADER_NAME "\", and the second one refuses.\n"
     "make 0 when the card was written and selects type N, 1 when it refused or the card selects\n"
-    "another type. lint 0 clean, 1 warnings only, 2 errors (or bad usage).\n"
+    "another type. lint 0 clean, 1 warnings only, 2 errors (or bad usage). keygen, sign and trust\n"
+    "0 when done, 1 when refused (a key file exists, an untrusted key), 5 when sign finds files that\n"
+    "do not match, 2 on bad usage.\n"
     "\n"
     "Folders are named as this computer names them: on Windows, for example, --device\n"
     "C:\\units\\unit1, --mount \"Storage Card=E:\\\" and E:\\ZORV.\n"
@@ -129,6 +152,7 @@ class Recorder : public InstallObserver {
     {
         checkFailures.plan.push_back(failure);
     }
+    void OnSignatureChecked(const SignatureCheck& check) override { checkFailures.signature = check; }
     std::vector<ReportStep> steps;
     PreInstallFailures checkFailures;
 };
@@ -347,11 +371,17 @@ int main(int argc, char** argv)
     const std::string first = argc > 1 ? argv[1] : "";
     if (first == "types") return RunTypes(std::vector<std::string>(argv + 2, argv + argc));
     if (first == "make") return RunMake(std::vector<std::string>(argv + 2, argv + argc));
+    if (first == "keygen") return RunKeygen(std::vector<std::string>(argv + 2, argv + argc));
+    if (first == "sign") return RunSign(std::vector<std::string>(argv + 2, argv + argc));
+    const std::string second = argc > 2 ? argv[2] : "";
+    if (first == "trust" && second == "export")
+        return RunTrust(std::vector<std::string>(argv + 2, argv + argc));
 
     // A device folder that is not there is not created: nothing to examine.
     std::string error;
     if (!OpenToolDevice(argc, argv, &error)) return cli::UsageError("zorvcard", error);
     if (first == "lint") return RunLint(std::vector<std::string>(argv + 2, argv + argc));
+    if (first == "trust") return RunTrust(std::vector<std::string>(argv + 2, argv + argc));
 
     std::string command;
     bool json = false;
@@ -366,7 +396,8 @@ int main(int argc, char** argv)
         }
     }
     if (command.empty())
-        return cli::UsageError("zorvcard", "no command given (inspect, install, types, make or lint)");
+        return cli::UsageError(
+            "zorvcard", "no command given (inspect, install, types, make, lint, keygen, sign or trust)");
 
     // Two installs on one device never interleave: both take the upgrader's single-instance mutex.
     struct InstallLock {
