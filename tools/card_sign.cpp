@@ -39,6 +39,7 @@ int Refuse(const char* command, const std::string& message, int code)
     return code;
 }
 
+#ifndef _WIN32
 // The manifest with one "# signed by key" line first, in place of any it had.
 std::string WithSignedByLine(const std::string& manifest, const std::string& fingerprint)
 {
@@ -53,7 +54,6 @@ std::string WithSignedByLine(const std::string& manifest, const std::string& fin
     return out;
 }
 
-#ifndef _WIN32
 // "KEY.pem" -> "KEY.pub.pem"; any other name gets ".pub.pem" added.
 std::string PublicKeyPath(const std::string& path)
 {

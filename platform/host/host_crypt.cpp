@@ -41,7 +41,7 @@ struct CryptKey : HostHandle {
     ~CryptKey() override { EVP_PKEY_free(key); }
 
     EVP_PKEY* key = nullptr;
-    DWORD bytes = 0; // of the modulus, and so of every signature
+    std::vector<unsigned char> modulus; // big-endian; its size is every signature's
 };
 
 constexpr DWORD kSha256Size = 32;
@@ -194,8 +194,9 @@ BOOL CryptImportKey(HCRYPTPROV provider, const BYTE* data, DWORD length, HCRYPTK
     if (length < sizeof header + sizeof rsa) return Fail(NTE_BAD_DATA);
     std::memcpy(&header, data, sizeof header);
     std::memcpy(&rsa, data + sizeof header, sizeof rsa);
-    if (header.bType != PUBLICKEYBLOB) return Fail(NTE_BAD_TYPE);
-    if (header.bVersion != CUR_BLOB_VERSION) return Fail(NTE_BAD_VER);
+    // PRIVATEKEYBLOB: a public key's bytes under it are no private key.
+    if (header.bType != PUBLICKEYBLOB) return Fail(header.bType == 0x7 ? NTE_BAD_DATA : NTE_BAD_TYPE);
+    if (header.bVersion != CUR_BLOB_VERSION) return Fail(NTE_BAD_DATA);
     if (header.aiKeyAlg != CALG_RSA_KEYX && header.aiKeyAlg != CALG_RSA_SIGN) return Fail(NTE_BAD_ALGID);
     const DWORD modulusBytes = rsa.bitlen / 8;
     if (rsa.magic != kRsa1 || rsa.bitlen % 8 || rsa.bitlen < kMinKeyBits || rsa.bitlen > kMaxKeyBits ||
@@ -208,7 +209,7 @@ BOOL CryptImportKey(HCRYPTPROV provider, const BYTE* data, DWORD length, HCRYPTK
     if (modulus[0] == 0 || modulus.back() % 2 == 0) return Fail(NTE_BAD_DATA);
     auto* object = new CryptKey;
     object->key = RsaPublicKey(modulus, rsa.pubexp);
-    object->bytes = modulusBytes;
+    object->modulus = modulus;
     if (!object->key) {
         delete object;
         return Fail(NTE_BAD_DATA);
@@ -232,10 +233,11 @@ BOOL CryptVerifySignatureW(HCRYPTHASH hash, const BYTE* signature, DWORD length,
     if (flags) return Fail(NTE_BAD_FLAGS);
     if (!signature && length) return Fail(ERROR_INVALID_PARAMETER);
     if (!Finish(object)) return Fail(NTE_BAD_HASH);
-    if (length != publicKey->bytes) return Fail(NTE_BAD_SIGNATURE);
+    if (length != publicKey->modulus.size()) return Fail(NTE_BAD_SIGNATURE);
     // CryptoAPI keeps the signature little-endian; PKCS #1 writes it big-endian.
     std::vector<unsigned char> standard(signature, signature + length);
     std::reverse(standard.begin(), standard.end());
+    if (standard >= publicKey->modulus) return Fail(NTE_FAIL);
     EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(publicKey->key, nullptr);
     const bool good =
         context && EVP_PKEY_verify_init(context) == 1 &&

@@ -41,7 +41,6 @@ typedef struct _RSAPUBKEY {
 #define NTE_BAD_KEY static_cast<DWORD>(0x80090003u)
 #define NTE_BAD_DATA static_cast<DWORD>(0x80090005u)
 #define NTE_BAD_SIGNATURE static_cast<DWORD>(0x80090006u)
-#define NTE_BAD_VER static_cast<DWORD>(0x80090007u)
 #define NTE_BAD_ALGID static_cast<DWORD>(0x80090008u)
 #define NTE_BAD_FLAGS static_cast<DWORD>(0x80090009u)
 #define NTE_BAD_TYPE static_cast<DWORD>(0x8009000Au)
@@ -49,6 +48,7 @@ typedef struct _RSAPUBKEY {
 #define NTE_BAD_KEYSET static_cast<DWORD>(0x80090016u)
 #define NTE_PROV_TYPE_NOT_DEF static_cast<DWORD>(0x80090017u)
 #define NTE_KEYSET_NOT_DEF static_cast<DWORD>(0x80090019u)
+#define NTE_FAIL static_cast<DWORD>(0x80090020u)
 
 // `container` must be null and `flags` CRYPT_VERIFYCONTEXT: this provider keeps no keys.
 // `provider` null (the type's default) or MS_ENH_RSA_AES_PROV_W.
@@ -65,13 +65,15 @@ BOOL CryptGetHashParam(HCRYPTHASH hash, DWORD parameter, BYTE* data, DWORD* leng
 BOOL CryptDestroyHash(HCRYPTHASH hash);
 
 // A PUBLICKEYBLOB of an RSA key (CALG_RSA_KEYX or CALG_RSA_SIGN, 512 to 16384 bits, the modulus as
-// long as its bit length says); `importKey` and `flags` must be 0. A malformed blob fails with
-// NTE_BAD_DATA, another blob type with NTE_BAD_TYPE, another version with NTE_BAD_VER.
+// long as its bit length says); `importKey` and `flags` must be 0. A malformed blob, another
+// version or a private key's blob fails with NTE_BAD_DATA (as Wine's provider; private keys are
+// not taken here), an unknown blob type with NTE_BAD_TYPE.
 BOOL CryptImportKey(HCRYPTPROV provider, const BYTE* data, DWORD length, HCRYPTKEY importKey, DWORD flags,
                     HCRYPTKEY* key);
 BOOL CryptDestroyKey(HCRYPTKEY key);
 // A PKCS #1 v1.5 signature over the hash's value (which it finishes), stored little-endian as
-// CryptoAPI keeps them: NTE_BAD_SIGNATURE when it does not match or is not the key's size.
+// CryptoAPI keeps them: NTE_BAD_SIGNATURE when it does not match or is not the key's size,
+// NTE_FAIL when its value is not below the modulus (as Wine's provider).
 // `description` is ignored; `flags` must be 0.
 BOOL CryptVerifySignatureW(HCRYPTHASH hash, const BYTE* signature, DWORD length, HCRYPTKEY key,
                            LPCWSTR description, DWORD flags);

@@ -4,14 +4,13 @@
 // Wine this is the real provider; on the host build, the layer over libcrypto.
 #include "zplatform.h"
 
+#include "signing_pair.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -155,25 +154,10 @@ TEST(Sha256Provider, ByName)
 
 using Bytes = std::vector<BYTE>;
 
-// The folder that tests/tools/make-signing-pair filled before this run (ctest's fixture), as
-// this build names it: under Wine the host's root is drive Z:.
-std::string PairFolder()
-{
-    const char* folder = std::getenv("ZORV_SIGNING_PAIR");
-    if (!folder) return std::string();
-#ifdef _WIN32
-    std::string path = std::string("Z:") + folder;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path + "\\";
-#else
-    return std::string(folder) + "/";
-#endif
-}
-
 Bytes ReadPairFile(const std::string& name)
 {
-    std::ifstream in(PairFolder() + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string bytes = SigningPairFile(name);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 // A PUBLICKEYBLOB as CryptoAPI documents it: BLOBHEADER, RSAPUBKEY, the modulus little-endian.
@@ -202,12 +186,13 @@ class Signature : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ASSERT_FALSE(PairFolder().empty()) << "ZORV_SIGNING_PAIR is not set: run this test through ctest";
-        std::ifstream modulus(PairFolder() + "key.modulus");
-        std::getline(modulus, modulusHex_);
+        ASSERT_FALSE(SigningPairFolder().empty())
+            << "ZORV_SIGNING_PAIR is not set: run this test through ctest";
+        const std::string modulus = SigningPairFile("key.modulus");
+        modulusHex_ = modulus.substr(0, modulus.find('\n'));
         data_ = ReadPairFile("data");
         signature_ = ReadPairFile("data.sig");
-        ASSERT_EQ(modulusHex_.size(), 768u) << "a 3072-bit modulus in " << PairFolder();
+        ASSERT_EQ(modulusHex_.size(), 768u) << "a 3072-bit modulus in " << SigningPairFolder();
         ASSERT_EQ(signature_.size(), 384u);
         ASSERT_TRUE(CryptAcquireContextW(&provider_, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
             << "error " << std::hex << GetLastError();
@@ -227,6 +212,19 @@ class Signature : public ::testing::Test {
         const BOOL ok = CryptImportKey(provider_, blob.data(), static_cast<DWORD>(blob.size()), 0, 0, &key);
         if (error) *error = ok ? 0 : GetLastError();
         return ok ? key : 0;
+    }
+
+    // What a wrong signature fails with: NTE_BAD_SIGNATURE, or NTE_FAIL (Wine's provider) when its
+    // value, read little-endian, is not below the modulus. `signature` as openssl writes it
+    // (reversed for CryptoAPI unless told).
+    DWORD WrongSignatureError(const Bytes& signature, bool reverse = true) const
+    {
+        Bytes value = signature; // most significant byte first
+        if (!reverse) std::reverse(value.begin(), value.end());
+        const Bytes modulus = PublicKeyBlob(modulusHex_);
+        Bytes n(modulus.rbegin(), modulus.rend() - 20);
+        const bool below = value.size() != n.size() || value < n;
+        return static_cast<DWORD>(below ? NTE_BAD_SIGNATURE : NTE_FAIL);
     }
 
     // Verifies `signature` (as openssl writes it; reversed for CryptoAPI unless told) over `data`:
@@ -260,7 +258,7 @@ TEST_F(Signature, OpensslSignatureVerifies)
 
 TEST_F(Signature, AnyChangeFails)
 {
-    const DWORD bad = NTE_BAD_SIGNATURE;
+    const DWORD bad = static_cast<DWORD>(NTE_BAD_SIGNATURE);
     Bytes data = data_;
     data[3] ^= 0x04;
     EXPECT_EQ(Verify(data, signature_), bad) << "a bit of the data flipped";
@@ -270,9 +268,14 @@ TEST_F(Signature, AnyChangeFails)
     for (size_t at : {size_t(0), size_t(191), size_t(383)}) {
         Bytes signature = signature_;
         signature[at] ^= 0x01;
-        EXPECT_EQ(Verify(data_, signature), bad) << "bit 0 of signature byte " << at << " flipped";
+        EXPECT_EQ(Verify(data_, signature), WrongSignatureError(signature))
+            << "bit 0 of signature byte " << at << " flipped";
     }
-    EXPECT_EQ(Verify(data_, signature_, false), bad) << "the signature in openssl's byte order";
+    EXPECT_EQ(Verify(data_, signature_, false), WrongSignatureError(signature_, false))
+        << "the signature in openssl's byte order";
+    EXPECT_EQ(Verify(data_, Bytes(384, 0xFF)), static_cast<DWORD>(NTE_FAIL))
+        << "a signature beyond the modulus";
+    EXPECT_EQ(Verify(data_, Bytes(384, 0x00)), bad) << "a signature of zeros";
     Bytes shorter(signature_.begin() + 1, signature_.end());
     EXPECT_EQ(Verify(data_, shorter), bad) << "the signature a byte short";
 }
@@ -288,18 +291,22 @@ TEST_F(Signature, MalformedBlobsAreRefused)
     Bytes truncated(good.begin(), good.end() - 1);
     Bytes privateType = good;
     privateType[0] = 0x7; // PRIVATEKEYBLOB
+    Bytes unknownType = good;
+    unknownType[0] = 0x55;
     Bytes otherVersion = good;
     otherVersion[1] = 1;
     Bytes otherMagic = good;
     otherMagic[8 + 3] = '2'; // "RSA2": a private key's
     Bytes headOnly(good.begin(), good.begin() + 8 + 12);
     const Case cases[] = {
-        {"the modulus a byte short of its stated length", truncated, NTE_BAD_DATA},
-        {"a stated length longer than the blob", PublicKeyBlob(modulusHex_, 65537, 4096), NTE_BAD_DATA},
-        {"nothing after the headers", headOnly, NTE_BAD_DATA},
-        {"the type of a private key's blob", privateType, NTE_BAD_TYPE},
-        {"blob version 1", otherVersion, NTE_BAD_VER},
-        {"a private key's magic", otherMagic, NTE_BAD_DATA},
+        {"the modulus a byte short of its stated length", truncated, static_cast<DWORD>(NTE_BAD_DATA)},
+        {"a stated length longer than the blob", PublicKeyBlob(modulusHex_, 65537, 4096),
+         static_cast<DWORD>(NTE_BAD_DATA)},
+        {"nothing after the headers", headOnly, static_cast<DWORD>(NTE_BAD_DATA)},
+        {"a private key's blob type over a public key", privateType, static_cast<DWORD>(NTE_BAD_DATA)},
+        {"an unknown blob type", unknownType, static_cast<DWORD>(NTE_BAD_TYPE)},
+        {"blob version 1", otherVersion, static_cast<DWORD>(NTE_BAD_DATA)},
+        {"a private key's magic", otherMagic, static_cast<DWORD>(NTE_BAD_DATA)},
     };
     for (const Case& c : cases) {
         DWORD error = 0;

@@ -1,6 +1,7 @@
 // The upgrader's screens: hit test, key table and the transition table, driven through the touch
 // handlers of a dialog whose canvas is made on a DC of the screen. The outside effects (notices,
 // termination, program start, end of the dialog, the installation) are recorded, not made.
+#include "signing_pair.h"
 #include "test_device.h"
 #include "toolkit_support.h"
 
@@ -237,6 +238,39 @@ TEST_F(ScreensTest, TransitionTable)
             EXPECT_EQ(500u + 100 + 100 + 100 + 2000, zclock::VirtualMillisecondsSlept() - slept);
         }
     }
+}
+
+// A unit that trusts a key and a card without a signature: refused before anything changes, with
+// the red notice and no shell notice. The unit is provisioned as a real one, with the .reg text
+// of `zorvcard trust export`.
+TEST_F(ScreensTest, UnsignedCardOnATrustingUnitShowsTheFailureNotice)
+{
+    struct Untrust {
+        ~Untrust() { RemoveTrustedKeys(); }
+    } untrust;
+    ASSERT_TRUE(ProvisionTrustedKey(device_, SigningPairFile("key.pub.pem")))
+        << "key pair in \"" << SigningPairFolder() << "\" (ZORV_SIGNING_PAIR)";
+    const std::string program = "program";
+    device_.Put(L"\\Storage Card\\ZORV\\Zorv_smart.exe", program);
+    // The sums are right: only the signature is missing.
+    device_.Put(L"\\Storage Card\\ZORV\\SHA256SUMS",
+                "1310ca2c8932dbd118668bd97442558a3e1f546b5e15c69699dfbd6024f548d8  Zorv_smart.exe\n");
+    device_.Put(L"\\NAND\\ZORV\\Zorv.exe", "old program");
+    dlg_.ExamineCard();
+    ASSERT_EQ(20u, dlg_.m_Update_Zorv);
+    dlg_.realInstall = true;
+    dlg_.m_nScreen = 1;
+    device_.ClearDebugLog();
+    Tap(kPopupOk.x, kPopupOk.y);
+    EXPECT_EQ("end install launch ok ", dlg_.events) << "no notice to the shell";
+    EXPECT_TRUE(HasRed(Canvas(), 200, 175, 600, 305)) << "failure notice";
+    EXPECT_NE(std::string::npos,
+              device_.DebugLog().find("\\Storage Card\\ZORV\\SHA256SUMS.sig\tsignature check fail: "
+                                      "no signature !!! \r\n"))
+        << device_.DebugLog();
+    EXPECT_NE(std::string::npos, device_.DebugLog().find("Upgrade failed: "));
+    EXPECT_EQ("old program", device_.Read(L"\\NAND\\ZORV\\Zorv.exe"));
+    EXPECT_EQ(program, device_.Read(L"\\Storage Card\\ZORV\\Zorv_smart.exe"));
 }
 
 // A card whose manifest the program fails: the red notice, no shell notice, nothing installed.

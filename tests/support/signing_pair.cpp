@@ -1,0 +1,64 @@
+#include "signing_pair.h"
+
+#include "card_keys.h"
+#include "engine/Signature.h"
+
+#include "zplatform.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+std::string SigningPairFolder()
+{
+    const char* folder = std::getenv("ZORV_SIGNING_PAIR");
+    if (!folder) return std::string();
+#ifdef _WIN32
+    std::string path = std::string("Z:") + folder;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path + "\\";
+#else
+    return std::string(folder) + "/";
+#endif
+}
+
+std::string SigningPairFile(const std::string& name)
+{
+    std::ifstream in(SigningPairFolder() + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool ProvisionTrustedKey(const TestDevice& device, const std::string& publicKeyPem)
+{
+    PublicKey key;
+    std::string error;
+    if (!ReadPublicKeyPem(publicKeyPem, &key, &error)) return false;
+    const std::string text = TrustRegText(key);
+#ifdef _WIN32
+    device.Put(L"\\trust.reg", text);
+    std::wstring command = L"regedit.exe /s " + device.Native(L"\\trust.reg").wstring();
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return false;
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code == 0 && !ReadTrustedKeys().empty();
+#else
+    device.Put(L"\\.state\\registry.reg", text);
+    return !ReadTrustedKeys().empty();
+#endif
+}
+
+void RemoveTrustedKeys()
+{
+#ifdef _WIN32
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kTrustedKeysPath);
+#endif
+}
