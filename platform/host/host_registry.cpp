@@ -594,16 +594,18 @@ namespace {
 
 // ---- The file ---------------------------------------------------------------------------------
 
-std::string RegistryFile()
+// Reading makes no folder: a device whose registry is only read stays as it was.
+std::string RegistryFile(bool forWriting)
 {
-    return zhost::StateFilePath("registry.reg");
+    return forWriting ? zhost::StateFilePath("registry.reg")
+                      : (fs::path(zhost::DeviceRoot()) / ".state" / "registry.reg").string();
 }
 
 // A missing file is an empty registry. One that cannot be read or parsed is reported and left
 // alone: nothing is ever written over it.
 LSTATUS Load(Registry* registry)
 {
-    std::string path = RegistryFile();
+    std::string path = RegistryFile(false);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec))) return ERROR_SUCCESS;
     uintmax_t size = fs::file_size(path, ec);
@@ -627,7 +629,7 @@ LSTATUS Load(Registry* registry)
 // power cut ever meets half a registry.
 LSTATUS Save(const Registry& registry)
 {
-    std::string path = RegistryFile();
+    std::string path = RegistryFile(true);
     std::string temporary = path + ".new";
     std::string bytes = EncodeRegFile(registry);
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

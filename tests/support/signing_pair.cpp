@@ -5,6 +5,8 @@
 
 #include "zplatform.h"
 
+#include "common/text_encoding.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -49,11 +51,17 @@ bool ProvisionTrustedKey(const TestDevice& device, const std::string& publicKeyP
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return code == 0 && !ReadTrustedKeys().empty();
+    if (code != 0) return false;
 #else
     device.Put(L"\\.state\\registry.reg", text);
-    return !ReadTrustedKeys().empty();
 #endif
+    HKEY keys = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTrustedKeysPath, 0, 0, &keys) != ERROR_SUCCESS) return false;
+    DWORD type = REG_NONE, size = 0;
+    const LSTATUS status =
+        RegQueryValueExW(keys, Utf8ToWide(key.fingerprint).c_str(), nullptr, &type, nullptr, &size);
+    RegCloseKey(keys);
+    return status == ERROR_SUCCESS && type == REG_BINARY && size == key.blob.size();
 }
 
 void RemoveTrustedKeys()
