@@ -266,15 +266,9 @@ int RunSign(const std::vector<std::string>& args)
     SigningKey key;
     std::string error;
     if (!key.Load(keyPath, &error)) return Refuse("sign", error, kExitUsage);
-#ifndef _WIN32
     if (cardDir.empty()) return Refuse("sign", "CARD_DIR is required (see zorvcard --help)", kExitUsage);
     ScratchDevice device;
     if (!device.Open(cardDir, {}, &error)) return Refuse("sign", error, kExitUsage);
-#else
-    if (!cardDir.empty())
-        return Refuse("sign", "on this build the card is the current drive's \"\\Storage Card\\\"",
-                      kExitUsage);
-#endif
     // Only a card that is what its manifest says is signed.
     bool found = false;
     std::vector<FileCheckResult> failures;

@@ -102,7 +102,8 @@ const char kUsage[] =
     "            export writes the regedit text that provisions a real unit (regedit /s trust.reg).\n"
     "  make --sign KEY.pem signs the card it writes; lint --trust PUB.pem checks the signature.\n"
 #ifdef _WIN32
-    "  keygen, sign and make --sign need the Linux build (this build checks and provisions only).\n"
+    "  keygen, sign and make --sign need the Linux build (this build checks and provisions only);\n"
+    "  trust add, remove and list work on the registry of this computer.\n"
 #endif
     "\n"
     "Exit status: inspect 0 when a package was found and install would pass the checks, 1 when no\n"
