@@ -70,11 +70,15 @@ class RawClient {
             if (!ReadMore(timeoutMs)) return false;
         }
     }
-    std::string Ask(Type type, const WireWriter& fields)
+    // A request (and a descriptor beside it) and its reply, decoded whole.
+    template <class R> typename R::Reply Ask(const R& request, int passFd = -1)
     {
-        std::string reply;
-        EXPECT_TRUE(Send(fields.Frame(type, 7)));
-        EXPECT_TRUE(Receive(&reply)) << "no reply to request " << static_cast<uint32_t>(type);
+        std::string payload;
+        typename R::Reply reply;
+        const uint32_t type = static_cast<uint32_t>(R::kType);
+        EXPECT_TRUE(Send(Encode(request).Frame(R::kType, 7), passFd));
+        EXPECT_TRUE(Receive(&payload)) << "no reply to request " << type;
+        EXPECT_TRUE(Decode(payload, &reply)) << "a malformed reply to request " << type;
         return reply;
     }
     // True when the server ends the connection within the time (whatever it sent first is read).
@@ -114,9 +118,19 @@ class RawClient {
     std::string in_;
 };
 
-WireWriter ToolHello()
+template <class R> std::string FrameOf(const R& request, uint32_t sequence = 1)
 {
-    return WireWriter().U32(static_cast<uint32_t>(Role::Tool)).Str("").Str("raw.exe");
+    return Encode(request).Frame(R::kType, sequence);
+}
+
+HelloRequest ToolHello()
+{
+    return {Role::Tool, "", "raw.exe"};
+}
+
+HelloRequest ProcessHello()
+{
+    return {Role::Process, "\\x.exe", "x.exe"};
 }
 
 // A new connection is greeted and listed: the server is alive and serving.
@@ -124,29 +138,23 @@ WireWriter ToolHello()
 {
     RawClient client;
     if (client.fd() < 0) return ::testing::AssertionFailure() << "cannot connect";
-    std::string reply = client.Ask(Type::Hello, ToolHello());
-    WireReader hello(reply.data(), reply.size());
-    uint32_t width = hello.U32(), height = hello.U32();
-    if (!hello.Done()) return ::testing::AssertionFailure() << "no greeting";
-    reply = client.Ask(Type::ListProcesses, WireWriter());
-    WireReader list(reply.data(), reply.size());
-    list.U32();
-    if (!list.ok()) return ::testing::AssertionFailure() << "no process list";
-    return ::testing::AssertionSuccess() << width << "x" << height;
+    std::string reply;
+    HelloRequest::Reply hello;
+    if (!client.Send(FrameOf(ToolHello())) || !client.Receive(&reply) || !Decode(reply, &hello))
+        return ::testing::AssertionFailure() << "no greeting";
+    ListProcessesRequest::Reply list;
+    if (!client.Send(FrameOf(ListProcessesRequest())) || !client.Receive(&reply) || !Decode(reply, &list))
+        return ::testing::AssertionFailure() << "no process list";
+    return ::testing::AssertionSuccess() << hello.screenWidth << "x" << hello.screenHeight;
 }
 
 std::vector<uint32_t> DeviceProcessIds()
 {
     RawClient client;
-    client.Ask(Type::Hello, ToolHello());
-    std::string reply = client.Ask(Type::ListProcesses, WireWriter());
-    WireReader reader(reply.data(), reply.size());
+    client.Ask(ToolHello());
     std::vector<uint32_t> pids;
-    for (uint32_t i = 0, count = reader.U32(); i < count && reader.ok(); ++i) {
-        pids.push_back(reader.U32());
-        reader.Str();
-        reader.Str();
-    }
+    for (const ProcessInfo& process : client.Ask(ListProcessesRequest()).processes)
+        pids.push_back(process.pid);
     return pids;
 }
 
@@ -320,41 +328,33 @@ TEST_F(SessionServerTest, AFrameCutShortOrPaddedEndsItsConnectionAndChangesNothi
         Type type;
         WireWriter fields;
     };
+    auto of = [](const auto& request) {
+        return Case{std::decay_t<decltype(request)>::kType, Encode(request)};
+    };
+    const uint32_t outsider = static_cast<uint32_t>(outside.pid);
     // One well-formed payload per request; each is sent one byte short and one byte long.
     const Case requests[] = {
-        {Type::Hello, WireWriter().U32(1).Str("\\Windows\\x.exe").Str("x.exe")},
-        {Type::CreateWindow,
-         WireWriter().U32(0).U32(0x10000000).U32(0).I32(0).I32(0).I32(9).I32(9).Str("raw").U32(0).U32(0)},
-        {Type::DestroyWindow, WireWriter().U32(0x10010)},
-        {Type::ChangeWindow, WireWriter()
-                                 .U32(0x10010)
-                                 .U32(kChangeTitle)
-                                 .Str("renamed")
-                                 .U32(0)
-                                 .U32(0)
-                                 .I32(0)
-                                 .I32(0)
-                                 .I32(1)
-                                 .I32(1)
-                                 .U32(1)
-                                 .U32(0)},
-        {Type::FindWindow, WireWriter().Str("target")},
-        {Type::ListWindows, WireWriter()},
-        {Type::Post, WireWriter().U32(kBroadcast).U32(WM_CLOSE).U64(0).U64(0)},
-        {Type::RegisterMessage, WireWriter().Str("RawName")},
-        {Type::MessageName, WireWriter().U32(0xC000)},
-        {Type::StartProcess,
-         WireWriter().Str("/bin/sh").Str("\\x.exe").Str("x.exe").U32(2).Str("-c").Str("touch started")},
-        {Type::ListProcesses, WireWriter()},
-        {Type::TerminateProcess, WireWriter().U32(static_cast<uint32_t>(outside.pid)).U32(1)},
-        {Type::WaitProcess, WireWriter().U32(1).U32(0)},
-        {Type::WaitWindow, WireWriter().Str("target").U32(0).U32(0)},
-        {Type::Touch, WireWriter().U32(1).I32(5).I32(5)},
-        {Type::Screenshot, WireWriter()},
-        {Type::SetScreen, WireWriter().I32(320).I32(200)},
-        {Type::SurfaceDrawn, WireWriter().U32(0x10010)},
-        {Type::FindMessage, WireWriter().Str("RawName")},
+        of(HelloRequest{Role::Process, "\\Windows\\x.exe", "x.exe"}),
+        of(CreateWindowRequest{0, 0x10000000, 0, 0, 0, 9, 9, "raw", 0, 0}),
+        of(DestroyWindowRequest{0x10010}),
+        of(ChangeWindowRequest{0x10010, kChangeTitle, "renamed", 0, 0, 0, 0, 1, 1, 1, ZOrder::Keep}),
+        of(FindWindowRequest{"target"}),
+        of(ListWindowsRequest()),
+        of(PostRequest{kBroadcast, WM_CLOSE, 0, 0}),
+        of(RegisterMessageRequest{"RawName"}),
+        of(MessageNameRequest{0xC000}),
+        of(StartProcessRequest{"/bin/sh", "\\x.exe", "x.exe", {"-c", "touch started"}}),
+        of(ListProcessesRequest()),
+        of(TerminateProcessRequest{outsider, 1}),
+        of(WaitProcessRequest{1, 0}),
+        of(WaitWindowRequest{"target", false, 0}),
+        of(TouchRequest{TouchKind::Down, 5, 5}),
+        of(ScreenshotRequest()),
+        of(SetScreenRequest{320, 200}),
+        of(SurfaceDrawnRequest{0x10010}),
+        of(FindMessageRequest{"RawName"}),
     };
+    static_assert(sizeof(requests) / sizeof(requests[0]) == std::variant_size_v<Request>, "every request");
     for (const Case& c : requests) {
         std::string frame = c.fields.Frame(c.type, 1);
         std::vector<std::string> broken;
@@ -379,7 +379,7 @@ TEST_F(SessionServerTest, AFrameCutShortOrPaddedEndsItsConnectionAndChangesNothi
     // The issue's own case: a 20-byte Post of a broadcast WM_CLOSE.
     {
         RawClient client;
-        std::string post = WireWriter().U32(kBroadcast).U32(WM_CLOSE).U64(0).U64(0).Frame(Type::Post, 1);
+        std::string post = FrameOf(PostRequest{kBroadcast, WM_CLOSE, 0, 0});
         std::string cut = post.substr(0, kHeaderSize + 20);
         cut[0] = 20;
         ASSERT_TRUE(client.Send(cut));
@@ -441,21 +441,15 @@ TEST_F(SessionServerTest, SurfaceMemoryThatCanShrinkIsRefusedAndScreenshotsStayS
             ASSERT_EQ(0, fcntl(memory, F_ADD_SEALS, c.seals));
         }
         RawClient client;
-        client.Ask(Type::Hello, ToolHello());
-        WireWriter create;
-        create.U32(0).U32(0x10000000).U32(0).I32(0).I32(0).I32(800).I32(480).Str(c.what).U32(800).U32(480);
-        ASSERT_TRUE(client.Send(create.Frame(Type::CreateWindow, 2), memory));
-        std::string reply;
-        ASSERT_TRUE(client.Receive(&reply));
-        WireReader reader(reply.data(), reply.size());
-        EXPECT_EQ(0u, reader.U32()) << c.what << ": window accepted";
+        client.Ask(ToolHello());
+        CreateWindowRequest create{0, 0x10000000, 0, 0, 0, 800, 480, c.what, 800, 480};
+        EXPECT_EQ(0u, client.Ask(create, memory).window) << c.what << ": window accepted";
         // The attack: shrink the memory, then have the server read it.
         if (!(c.seals & F_SEAL_SHRINK)) {
             ASSERT_EQ(0, ftruncate(memory, 0)) << c.what;
         }
         close(memory);
-        std::string shot = client.Ask(Type::Screenshot, WireWriter());
-        EXPECT_GT(shot.size(), bytes) << c.what;
+        EXPECT_EQ(bytes, client.Ask(ScreenshotRequest()).pixels.size()) << c.what;
     }
     EXPECT_TRUE(ServerAnswers());
 }
@@ -471,13 +465,9 @@ TEST_F(SessionServerTest, ScreenshotsShowOnlyWholeDrawingOperations)
         static_cast<uint16_t*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0));
     ASSERT_NE(MAP_FAILED, static_cast<void*>(pixels));
     RawClient painter;
-    painter.Ask(Type::Hello, ToolHello());
-    WireWriter create;
-    create.U32(0).U32(0x10000000).U32(8).I32(0).I32(0).I32(800).I32(480).Str("frames").U32(width).U32(height);
-    ASSERT_TRUE(painter.Send(create.Frame(Type::CreateWindow, 2), memory));
-    std::string reply;
-    ASSERT_TRUE(painter.Receive(&reply));
-    uint32_t id = WireReader(reply.data(), reply.size()).U32();
+    painter.Ask(ToolHello());
+    CreateWindowRequest create{0, 0x10000000, 8, 0, 0, 800, 480, "frames", width, height};
+    uint32_t id = painter.Ask(create, memory).window;
     ASSERT_NE(0u, id);
 
     // Whole frames of one colour after another, each a drawing operation; screenshots meanwhile.
@@ -485,18 +475,14 @@ TEST_F(SessionServerTest, ScreenshotsShowOnlyWholeDrawingOperations)
     std::thread paint([&] {
         for (uint16_t colour = 1; painting; colour = static_cast<uint16_t>(colour * 3 + 1)) {
             std::fill(pixels, pixels + width * height, colour);
-            painter.Ask(Type::SurfaceDrawn, WireWriter().U32(id));
+            painter.Ask(SurfaceDrawnRequest{id});
         }
     });
     RawClient viewer;
-    viewer.Ask(Type::Hello, ToolHello());
+    viewer.Ask(ToolHello());
     size_t mixed = 0;
     for (int shot = 0; shot < 40; ++shot) {
-        std::string screen = viewer.Ask(Type::Screenshot, WireWriter());
-        WireReader reader(screen.data(), screen.size());
-        reader.U32();
-        reader.U32();
-        std::string frame = reader.Str();
+        std::string frame = viewer.Ask(ScreenshotRequest()).pixels;
         ASSERT_EQ(bytes, frame.size());
         if (frame.compare(2, std::string::npos, frame, 0, frame.size() - 2) != 0) ++mixed;
     }
@@ -512,16 +498,12 @@ TEST_F(SessionServerTest, TheSocketNotTheClientSaysWhoItIs)
     OutsideProcess outside;
     RawClient client;
     // As a device process: the session lists the pid that connected, whatever is claimed.
-    client.Ask(Type::Hello,
-               WireWriter().U32(static_cast<uint32_t>(Role::Process)).Str("\\x.exe").Str("x.exe"));
+    client.Ask(ProcessHello());
     std::vector<uint32_t> pids = DeviceProcessIds();
     EXPECT_NE(pids.end(), std::find(pids.begin(), pids.end(), static_cast<uint32_t>(getpid())));
     EXPECT_EQ(pids.end(), std::find(pids.begin(), pids.end(), static_cast<uint32_t>(outside.pid)));
     // A host process that is not the device's cannot be ended through the session.
-    std::string reply =
-        client.Ask(Type::TerminateProcess, WireWriter().U32(static_cast<uint32_t>(outside.pid)).U32(1));
-    WireReader reader(reply.data(), reply.size());
-    EXPECT_NE(0u, reader.U32());
+    EXPECT_NE(0u, client.Ask(TerminateProcessRequest{static_cast<uint32_t>(outside.pid), 1}).error);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(outside.Alive());
 }
@@ -529,10 +511,10 @@ TEST_F(SessionServerTest, TheSocketNotTheClientSaysWhoItIs)
 TEST_F(SessionServerTest, AClientThatNeverReadsItsRepliesIsDropped)
 {
     RawClient greedy;
-    greedy.Ask(Type::Hello, ToolHello());
+    greedy.Ask(ToolHello());
     std::string requests;
     for (int i = 0; i < 400; ++i)
-        requests += WireWriter().Frame(Type::Screenshot, 100 + i);
+        requests += FrameOf(ScreenshotRequest(), 100 + i);
     ASSERT_TRUE(greedy.Send(requests));
     // Its replies (768,000 bytes each) pile up unread until the server gives up on it.
     ASSERT_TRUE(ServerAnswers());
@@ -619,7 +601,7 @@ TEST_F(SessionServerTest, AConnectionWhoseProcessEndedIsNotADeviceProcess)
             if (read(go[0], &byte, 1) != 1) _exit(1);
             RawClient own;
             std::string reply;
-            if (!own.Send(ToolHello().Frame(Type::Hello, 1)) || !own.Receive(&reply)) _exit(2);
+            if (!own.Send(FrameOf(ToolHello())) || !own.Receive(&reply)) _exit(2);
             _exit(SendAll(pair[1], "s", own.fd()) ? 0 : 3);
         }
         std::string reuse = std::to_string(child) + ":" + std::to_string(reused.pid);
@@ -639,13 +621,12 @@ TEST_F(SessionServerTest, AConnectionWhoseProcessEndedIsNotADeviceProcess)
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
         ASSERT_GE(handed.fd(), 0);
 
-        handed.Ask(Type::Hello,
-                   WireWriter().U32(static_cast<uint32_t>(Role::Process)).Str("\\x.exe").Str("x.exe"));
+        handed.Ask(ProcessHello());
         std::vector<uint32_t> pids = DeviceProcessIds();
         EXPECT_EQ(pids.end(), std::find(pids.begin(), pids.end(), static_cast<uint32_t>(child)))
             << "the ended child is listed as a device process";
-        std::string reply = handed.Ask(Type::TerminateProcess, WireWriter().U32(child).U32(9));
-        EXPECT_NE(0u, WireReader(reply.data(), reply.size()).U32()) << "ending the reused pid succeeded";
+        EXPECT_NE(0u, handed.Ask(TerminateProcessRequest{static_cast<uint32_t>(child), 9}).error)
+            << "ending the reused pid succeeded";
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_TRUE(reused.Alive()) << "the process that got the pid was ended";
     }
@@ -664,8 +645,7 @@ TEST_F(SessionServerTest, NoProcessTakesThePlacesOfOthers)
         // given up and taken again by another connection, its next is refused, truly.
         zhost::CloseSession();
         idle.push_back(std::make_unique<RawClient>());
-        std::string reply;
-        EXPECT_FALSE(zhost::SessionRequest(Type::ListProcesses, WireWriter(), &reply));
+        EXPECT_FALSE(zhost::Call(ListProcessesRequest()));
         zhost::SessionProblem problem = zhost::LastSessionProblem();
         EXPECT_EQ(zhost::SessionFailure::Full, problem.failure) << problem.detail;
         EXPECT_NE(std::string::npos, device_.SessionLog().find("8 connections of this process already"))
@@ -685,71 +665,47 @@ TEST_F(SessionServerTest, NoProcessTakesThePlacesOfOthers)
 TEST_F(SessionServerTest, AStrayDescriptorEndsItsConnectionBeforeItsRequest)
 {
     RawClient observer;
-    observer.Ask(Type::Hello, ToolHello());
+    observer.Ask(ToolHello());
     struct Case {
         const char* what;
-        bool ownWindow; // the request changes the sender's own window
-        WireWriter fields;
-        Type type;
+        bool ownWindow; // the request renames the sender's own window (made first)
+        std::string frame;
     };
     const Case cases[] = {
-        {"window change", true, WireWriter(), Type::ChangeWindow},
-        {"broadcast", false, WireWriter().U32(kBroadcast).U32(WM_CLOSE).U64(0).U64(0), Type::Post},
-        {"screen size", false, WireWriter().I32(320).I32(200), Type::SetScreen},
+        {"window change", true, std::string()},
+        {"broadcast", false, FrameOf(PostRequest{kBroadcast, WM_CLOSE, 0, 0}, 9)},
+        {"screen size", false, FrameOf(SetScreenRequest{320, 200}, 9)},
     };
     for (const Case& c : cases) {
         RawClient sender;
-        sender.Ask(Type::Hello, ToolHello());
-        WireWriter fields = c.fields;
+        sender.Ask(ToolHello());
+        std::string frame = c.frame;
         if (c.ownWindow) {
-            std::string reply = sender.Ask(Type::CreateWindow, WireWriter()
-                                                                   .U32(0)
-                                                                   .U32(0x10000000)
-                                                                   .U32(0)
-                                                                   .I32(0)
-                                                                   .I32(0)
-                                                                   .I32(9)
-                                                                   .I32(9)
-                                                                   .Str("own")
-                                                                   .U32(0)
-                                                                   .U32(0));
-            uint32_t id = WireReader(reply.data(), reply.size()).U32();
+            uint32_t id = sender.Ask(CreateWindowRequest{0, 0x10000000, 0, 0, 0, 9, 9, "own", 0, 0}).window;
             ASSERT_NE(0u, id);
-            fields = WireWriter()
-                         .U32(id)
-                         .U32(kChangeTitle)
-                         .Str("changed")
-                         .U32(0)
-                         .U32(0)
-                         .I32(0)
-                         .I32(0)
-                         .I32(9)
-                         .I32(9)
-                         .U32(1)
-                         .U32(0);
+            frame = FrameOf(
+                ChangeWindowRequest{id, kChangeTitle, "changed", 0, 0, 0, 0, 9, 9, 1, ZOrder::Keep}, 9);
             // Answered at once should the window get the title.
-            ASSERT_TRUE(
-                observer.Send(WireWriter().Str("changed").U32(0).U32(1000).Frame(Type::WaitWindow, 5)));
+            ASSERT_TRUE(observer.Send(FrameOf(WaitWindowRequest{"changed", false, 1000}, 5)));
         }
         int stray = memfd_create("stray", MFD_CLOEXEC);
-        ASSERT_TRUE(sender.Send(fields.Frame(c.type, 9), stray));
+        ASSERT_TRUE(sender.Send(frame, stray));
         close(stray);
         std::string reply;
         bool answered = sender.Receive(&reply, 2000);
         EXPECT_FALSE(answered) << c.what << ": answered";
         EXPECT_TRUE(sender.EndedByServer()) << c.what << ": connection kept";
         if (c.ownWindow) {
-            ASSERT_TRUE(observer.Receive(&reply));
-            EXPECT_EQ(0u, WireReader(reply.data(), reply.size()).U32()) << "the window was renamed";
+            WaitWindowRequest::Reply waited;
+            ASSERT_TRUE(observer.Receive(&reply) && Decode(reply, &waited));
+            EXPECT_EQ(0u, waited.holds) << "the window was renamed";
         }
     }
     Pump();
     EXPECT_EQ(3u, Occurrences(device_.SessionLog(), "sent descriptors no request uses; connection ended"))
         << device_.SessionLog();
     EXPECT_EQ(0u, g_closes) << "the broadcast was delivered";
-    std::string reply = observer.Ask(Type::Screenshot, WireWriter());
-    WireReader screen(reply.data(), reply.size());
-    EXPECT_EQ(800u, screen.U32()) << "the screen was resized";
+    EXPECT_EQ(800u, observer.Ask(ScreenshotRequest()).width) << "the screen was resized";
 }
 
 // Replies a client never reads: each client holds at most 128 MiB of them, all clients together
@@ -772,7 +728,7 @@ TEST_F(SessionServerTest, UnreadRepliesStayWithinTheirLimits)
         size_t before = PeakMemoryKiB(server);
         std::string requests;
         for (int i = 0; i < 400; ++i)
-            requests += WireWriter().Frame(Type::Screenshot, 100 + i);
+            requests += FrameOf(ScreenshotRequest(), 100 + i);
         std::vector<std::unique_ptr<RawClient>> greedy;
         for (int i = 0; i < c.clients; ++i) {
             greedy.push_back(std::make_unique<RawClient>());
@@ -816,7 +772,7 @@ TEST_F(SessionServerTest, AClientOfAnotherUserIsRefused)
         if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(10);
         int fd = ConnectUnix(socket);
         if (fd < 0) _exit(11);
-        SendAll(fd, WireWriter().U32(2).Str("").Str("x").Frame(Type::Hello, 1));
+        SendAll(fd, FrameOf(HelloRequest{Role::Tool, "", "x"}));
         pollfd ready{fd, POLLIN, 0};
         if (poll(&ready, 1, 10000) <= 0) _exit(12);
         char byte;
