@@ -22,7 +22,7 @@
 
 namespace {
 
-enum class Severity { Warning, Error };
+enum class Severity { Info, Warning, Error };
 
 // The findings, by their stable code: severity, what is wrong (the message names the file) and
 // one sentence of advice.
@@ -98,6 +98,8 @@ const FindingKind kFindingKinds[] = {
      "it."},
     {"unsigned-file", Severity::Error,
      "List the file in SHA256SUMS and sign again: a unit that trusts keys installs only what is listed."},
+    {"os-leftover", Severity::Info,
+     "Nothing to do: an operating system left it, and the upgrade never reads it (remove it if you like)."},
     {"no-version", Severity::Warning,
      "Use a program with a version resource: the upgrade shows empty version lines for this one."},
 };
@@ -135,6 +137,18 @@ std::vector<Entry> ListCardFolder()
         entries.push_back(entry);
     }
     return entries;
+}
+
+// The files and folders macOS and Windows leave on any card they have seen.
+bool IsOsLeftover(const std::wstring& name)
+{
+    static const wchar_t* const kNames[] = {
+        L".DS_Store",       L"Thumbs.db", L"desktop.ini", L"System Volume Information",
+        L".Spotlight-V100", L".Trashes",  L".fseventsd"};
+    if (name.size() > 2 && name.compare(0, 2, L"._") == 0) return true; // AppleDouble
+    for (const wchar_t* known : kNames)
+        if (SameName(name, known)) return true;
+    return false;
 }
 
 bool HasFatForbiddenCharacter(const std::wstring& name)
@@ -277,6 +291,28 @@ void Examine(Report* report)
         }
     }
 
+    // What operating systems leave on a card is information, unless it takes a name the upgrade
+    // looks for.
+    for (const Entry& entry : entries) {
+        if (accounted.count(entry.name) || !IsOsLeftover(entry.name)) continue;
+        bool shadows = false;
+        for (size_t i = 0; i < kDetectionOrderSize; ++i)
+            shadows =
+                shadows || (kDetectionOrder[i].name && MatchesPattern(kDetectionOrder[i].name, entry.name));
+        if (facts.plan) {
+            for (const wchar_t* name : PlanFileNames(*facts.plan))
+                shadows = shadows || MatchesPattern(name, entry.name);
+            if (facts.firmware)
+                for (const wchar_t* pattern : facts.firmware->patterns)
+                    shadows = shadows || (pattern && MatchesPattern(pattern, entry.name));
+        }
+        if (shadows) continue;
+        accounted.insert(entry.name);
+        Add(report, "os-leftover", entry.name,
+            entry.regular ? "a file an operating system leaves on a card"
+                          : "a folder an operating system keeps on a card");
+    }
+
     std::map<std::wstring, std::vector<std::wstring>, NameOrder> byName;
     for (const Entry& entry : entries) {
         const bool installs = installed.count(entry.name) != 0;
@@ -376,46 +412,79 @@ void ExamineSignature(Report* report, const PublicKey* trusted)
         Add(report, "unsigned-file", name, "installed, and the signed SHA256SUMS does not list it");
 }
 
+// "K5(2세대) [K5 (2nd generation)]" for a line the upgrade shows.
+std::string Vehicle(const std::string& utf8)
+{
+    return VehicleText(Utf8ToWide(utf8).c_str());
+}
+
 void PrintText(const Report& r)
 {
     std::string out = "update type:  " + std::to_string(r.type) + (r.type ? "" : " (no package)") + "\n";
-    if (r.madeFor) out += "made for:     " + WideToUtf8(TypeWithVehicle(r.madeFor)) + " (CARDINFO.txt)\n";
-    // The probe that decided, the names found on the way, and those looked for before it in vain.
+    if (r.madeFor) {
+        const OfferedRow* made = FindOfferedRow(r.madeFor);
+        out += "made for:     type " + std::to_string(r.madeFor) +
+               (made && made->vehicle ? " " + VehicleText(made->vehicle) : std::string()) +
+               " (CARDINFO.txt)\n";
+    }
+    // The probe that decided (numbered as in zorvcard types), the names found on the way, and how
+    // many were looked for in vain: by name those the card's own type installs.
     const ProbeTrace::Seen* matched = nullptr;
     for (const ProbeTrace::Seen& seen : r.probes)
         if (seen.found && seen.probe->value == r.type) matched = &seen;
-    std::string found, missed;
+    TypeFacts judged;
+    const bool hasPlan = FindTypeFacts(r.madeFor ? r.madeFor : r.type, &judged);
+    std::string found, needed;
+    int missed = 0;
     for (const ProbeTrace::Seen& seen : r.probes) {
-        std::string& list = seen.found ? found : missed;
-        list += (list.empty() ? "" : ", ") + Utf8(seen.probe->name);
-        if (seen.found) list += " -> " + std::to_string(seen.probe->value);
-        if (&seen == matched) break;
+        if (seen.found) {
+            found += (found.empty() ? "" : ", ") + Utf8(seen.probe->name) + " -> " +
+                     std::to_string(seen.probe->value);
+        } else {
+            ++missed;
+            bool needs = false;
+            if (hasPlan)
+                for (const wchar_t* name : PlanFileNames(*judged.plan))
+                    needs = needs || SameName(name, seen.probe->name);
+            if (needs) needed += (needed.empty() ? "" : ", ") + Utf8(seen.probe->name);
+        }
     }
-    if (matched)
-        out += "selected by:  " + Utf8(matched->probe->name) + " (" +
-               ProbeKindName(static_cast<int>(matched->probe->kind)) + " probe " +
-               std::to_string(matched - r.probes.data() + 1) + " of " + std::to_string(r.probes.size()) +
-               " looked at)\n";
+    if (matched) {
+        TypeFacts selected;
+        FindTypeFacts(r.type, &selected);
+        out += "selected by:  " + Utf8(matched->probe->name) + " (probe " +
+               std::to_string(selected.probeNumber) + ": " +
+               ProbeKindWords(static_cast<int>(matched->probe->kind)) + ")\n";
+    }
     if (!found.empty()) out += "found:        " + found + "\n";
-    if (!missed.empty()) out += "not found:    " + missed + "\n";
+    if (missed) {
+        out += "not found:    " + std::to_string(missed) + " name(s) looked for in vain";
+        if (hasPlan)
+            out += needed.empty() ? ", none of them one the card's type installs"
+                                  : ", " + needed + " among them, which type " + std::to_string(judged.type) +
+                                        " installs";
+        out += " (--json lists every probe)\n";
+    }
     out += std::string("test card:    ") + (r.testCard ? "yes (files are copied)" : "no (files are moved)") +
            "\n";
     out += "signature:    " + r.signature + "\n";
     if (r.type) {
-        out += "shows:        " + r.vehicle + " / " + r.appVersion + " / " + r.fwVersion + "\n";
+        out += "shows:        " + Vehicle(r.vehicle) + " / " + r.appVersion + " / " + r.fwVersion + "\n";
         std::string installs;
         for (const std::string& name : r.installs)
             installs += (installs.empty() ? "" : ", ") + name;
         out += "installs:     " + installs + "\n";
     }
-    int errors = 0, warnings = 0;
+    int errors = 0, warnings = 0, notes = 0;
+    static const char* const kLabels[] = {"info    ", "warning ", "error   "};
     for (const Finding& f : r.findings) {
         const FindingKind& kind = KindOf(f.code);
-        (kind.severity == Severity::Error ? errors : warnings)++;
-        out += std::string(kind.severity == Severity::Error ? "error   " : "warning ") + f.code + ": " +
-               f.file + ": " + f.message + "\n        " + kind.advice + "\n";
+        (kind.severity == Severity::Error ? errors : kind.severity == Severity::Warning ? warnings : notes)++;
+        out += std::string(kLabels[static_cast<int>(kind.severity)]) + f.code + ": " + f.file + ": " +
+               f.message + "\n        " + kind.advice + "\n";
     }
-    out += std::to_string(errors) + " error(s), " + std::to_string(warnings) + " warning(s)\n";
+    out += std::to_string(errors) + " error(s), " + std::to_string(warnings) + " warning(s)" +
+           (notes ? ", " + std::to_string(notes) + " for information" : std::string()) + "\n";
     Write(out);
 }
 
@@ -451,7 +520,10 @@ void PrintJson(const Report& r)
         const FindingKind& kind = KindOf(f.code);
         json.BeginObject();
         json.Key("code").String(f.code);
-        json.Key("severity").String(kind.severity == Severity::Error ? "error" : "warning");
+        json.Key("severity")
+            .String(kind.severity == Severity::Error     ? "error"
+                    : kind.severity == Severity::Warning ? "warning"
+                                                         : "info");
         json.Key("file").String(f.file);
         json.Key("message").String(f.message);
         json.Key("advice").String(kind.advice);
@@ -505,8 +577,9 @@ int RunLint(const std::vector<std::string>& args)
         PrintJson(report);
     else
         PrintText(report);
-    bool errors = false;
+    // Information alone leaves the card clean.
+    Severity worst = Severity::Info;
     for (const Finding& f : report.findings)
-        if (KindOf(f.code).severity == Severity::Error) errors = true;
-    return errors ? 2 : (report.findings.empty() ? 0 : 1);
+        worst = std::max(worst, KindOf(f.code).severity);
+    return worst == Severity::Error ? 2 : worst == Severity::Warning ? 1 : 0;
 }

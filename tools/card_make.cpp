@@ -84,35 +84,6 @@ struct CardFile {
     bool image = false; // a firmware image chosen for a pattern
 };
 
-// A name against a probe's name or a firmware pattern, as the card's file system compares them:
-// '*' any run of characters, '?' one, case aside.
-bool MatchesPattern(const std::wstring& pattern, const std::wstring& name)
-{
-    // Case aside as the platform compares names.
-    auto same = [](wchar_t a, wchar_t b) {
-        const wchar_t x[] = {a, 0}, y[] = {b, 0};
-        return lstrcmpiW(x, y) == 0;
-    };
-    size_t p = 0, n = 0, star = std::wstring::npos, resume = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == L'?' || same(pattern[p], name[n]))) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == L'*') {
-            star = p++;
-            resume = n;
-        } else if (star != std::wstring::npos) {
-            p = star + 1;
-            n = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == L'*')
-        ++p;
-    return p == pattern.size();
-}
-
 // One entry of the card folder as it is before make writes.
 struct CardEntry {
     std::wstring name;
@@ -183,6 +154,33 @@ class MakeProgress {
 };
 
 } // namespace
+
+bool MatchesPattern(const std::wstring& pattern, const std::wstring& name)
+{
+    // Case aside as the platform compares names.
+    auto same = [](wchar_t a, wchar_t b) {
+        const wchar_t x[] = {a, 0}, y[] = {b, 0};
+        return lstrcmpiW(x, y) == 0;
+    };
+    size_t p = 0, n = 0, star = std::wstring::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == L'?' || same(pattern[p], name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == L'*') {
+            star = p++;
+            resume = n;
+        } else if (star != std::wstring::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == L'*')
+        ++p;
+    return p == pattern.size();
+}
 
 int RunMake(const std::vector<std::string>& args)
 {

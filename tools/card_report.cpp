@@ -35,8 +35,9 @@ void LinesJson(JsonWriter& json, const ReportLines& lines)
 
 std::string LinesText(const ReportLines& lines)
 {
-    return "  vehicle:      " + lines.vehicle + "\n" + "  app version:  " + lines.appVersion + "\n" +
-           "  fw version:   " + lines.fwVersion + "\n";
+    // The vehicle with its English meaning, where it has one.
+    return "  vehicle:      " + VehicleText(Utf8ToWide(lines.vehicle).c_str()) + "\n" +
+           "  app version:  " + lines.appVersion + "\n" + "  fw version:   " + lines.fwVersion + "\n";
 }
 
 } // namespace

@@ -22,7 +22,8 @@ enum CardExitCode {
     kExitCheckFailed = 5, // install: the checks before the plan refused it, nothing was changed
 };
 
-// `zorvcard types [--json]`: every update type and what it installs.
+// `zorvcard types [N | --search TEXT] [--json]`: every update type and what it installs, one type,
+// or those whose text holds TEXT.
 int RunTypes(const std::vector<std::string>& args);
 // `zorvcard make --type N --from RELEASE_DIR [CARD_DIR] [--pick NAME]... [--test-card] [--force | --clean]`.
 int RunMake(const std::vector<std::string>& args);
@@ -89,6 +90,16 @@ struct TypeFacts {
 // False for a type without a plan (0, 69, 78, beyond 112).
 bool FindTypeFacts(DWORD type, TypeFacts* facts);
 const char* ProbeKindName(int kind);
+// A name against a probe's name or a firmware pattern, as the card's file system compares them:
+// '*' any run of characters, '?' one, case aside.
+bool MatchesPattern(const std::wstring& pattern, const std::wstring& name);
+// How a probe of that kind decides, in plain words: "the first of its list found assigns its type".
+const char* ProbeKindWords(int kind);
+// The English meaning of a vehicle line the upgrader shows ("K5 (2nd generation)"); nullptr when
+// there is none.
+const char* EnglishVehicleName(const wchar_t* shown);
+// "K5(2세대) [K5 (2nd generation)]": the line with its English meaning, when it has one.
+std::string VehicleText(const wchar_t* shown);
 
 // ---- Output -------------------------------------------------------------------------------
 void Write(const std::string& text);

@@ -7,6 +7,7 @@
 #include "engine/PlanTables.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -32,6 +33,14 @@ std::vector<std::string> Patterns(const FirmwareSetRow* set)
         for (const wchar_t* pattern : set->patterns)
             if (pattern) patterns.push_back(Utf8(pattern));
     return patterns;
+}
+
+// ASCII letters in lower case: a search ignores their case (Korean has none).
+std::string Lowered(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
 }
 
 std::string Joined(const std::vector<std::string>& items)
@@ -77,6 +86,12 @@ void TypeJson(JsonWriter& json, const TypeFacts& f)
     optional(json.Key("group"), f.groupProgram);
     json.End();
     optional(json.Key("vehicle"), f.offered ? f.offered->vehicle : nullptr);
+    const char* english = f.offered ? EnglishVehicleName(f.offered->vehicle) : nullptr;
+    json.Key("vehicle_english");
+    if (english)
+        json.String(english);
+    else
+        json.Null();
     json.Key("shape").String(ShapeName(f.plan->shape));
     optional(json.Key("program"), f.plan->program);
     json.Key("libraries").StringList(libraries);
@@ -98,11 +113,11 @@ void TypeJson(JsonWriter& json, const TypeFacts& f)
 std::string TypeText(const TypeFacts& f)
 {
     std::string out = "type " + std::to_string(f.type);
-    if (f.offered && f.offered->vehicle) out += "  " + Utf8(f.offered->vehicle);
+    if (f.offered && f.offered->vehicle) out += "  " + VehicleText(f.offered->vehicle);
     out += "\n  selected by:   " + Utf8(f.probe->name);
     if (f.groupProgram) out += " with " + Utf8(f.groupProgram);
-    out += " (probe " + std::to_string(f.probeNumber) + ", " +
-           ProbeKindName(static_cast<int>(f.probe->kind)) + ")\n";
+    out += " (probe " + std::to_string(f.probeNumber) + ": " +
+           ProbeKindWords(static_cast<int>(f.probe->kind)) + ")\n";
     out += std::string("  plan:          ") + ShapeName(f.plan->shape) + "\n";
     if (f.plan->program)
         out += "  program:       " + Utf8(f.plan->program) + " -> " + Utf8(kInstalledProgram) + "\n";
@@ -118,6 +133,25 @@ std::string TypeText(const TypeFacts& f)
 }
 
 } // namespace
+
+const char* ProbeKindWords(int kind)
+{
+    switch (static_cast<ProbeKind>(kind)) {
+    case ProbeKind::Group:
+        return "the program of a group: the first group whose program is found decides";
+    case ProbeKind::Option:
+        return "assigns its type when found, and the detection goes on";
+    case ProbeKind::FirstOf:
+        return "the first of its list found assigns its type";
+    case ProbeKind::FirstOfEnds:
+        return "the first of its list found assigns its type and ends the detection";
+    case ProbeKind::Alone:
+        return "assigns its type when found and ends the detection";
+    case ProbeKind::End:
+        return "ends its group";
+    }
+    return "";
+}
 
 const char* ProbeKindName(int kind)
 {
@@ -173,27 +207,58 @@ bool FindTypeFacts(DWORD type, TypeFacts* facts)
 
 int RunTypes(const std::vector<std::string>& args)
 {
-    bool json = false;
-    for (const std::string& arg : args) {
-        if (arg != "--json") {
+    bool json = false, searching = false;
+    long only = 0;
+    std::string search;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--json") {
+            json = true;
+        } else if (arg == "--search" && i + 1 < args.size() && !searching) {
+            searching = true;
+            search = args[++i];
+        } else if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos && only == 0 &&
+                   arg.size() <= 3) {
+            only = std::strtol(arg.c_str(), nullptr, 10);
+            TypeFacts facts;
+            if (!FindTypeFacts(static_cast<DWORD>(only), &facts)) {
+                std::fprintf(
+                    stderr, "zorvcard types: %s is not an update type with a plan (1 to 112 but 69 and 78)\n",
+                    arg.c_str());
+                return kExitUsage;
+            }
+        } else {
             std::fprintf(stderr, "zorvcard types: unexpected argument \"%s\" (see zorvcard --help)\n",
                          arg.c_str());
             return kExitUsage;
         }
-        json = true;
+    }
+    if (searching && (only || search.empty())) {
+        std::fprintf(stderr, "zorvcard types: --search takes a text, and not beside a type number\n");
+        return kExitUsage;
     }
     std::string out;
+    bool any = false;
     JsonWriter list;
     list.BeginArray(JsonWriter::Layout::Lines);
     for (size_t i = 0; i < kInstallPlanCount; ++i) {
         TypeFacts facts;
         if (!FindTypeFacts(kInstallPlans[i].updateType, &facts)) continue;
+        if (only && facts.type != only) continue;
+        const std::string text = TypeText(facts);
+        if (searching && Lowered(text).find(Lowered(search)) == std::string::npos) continue;
         if (json)
             TypeJson(list, facts);
         else
-            out += (out.empty() ? "" : "\n") + TypeText(facts);
+            out += (out.empty() ? "" : "\n") + text;
+        any = true;
     }
     list.End();
+    if (searching && !any) {
+        std::fprintf(stderr, "zorvcard types: no update type mentions \"%s\"\n", search.c_str());
+        if (json) Write(list.Text());
+        return kExitNoPackage;
+    }
     Write(json ? list.Text() : out);
     return kExitOk;
 }

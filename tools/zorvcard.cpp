@@ -30,7 +30,7 @@ namespace {
 const char kUsage[] =
     "usage: zorvcard inspect [--device DIR] [--mount \"VOLUME=DIR\"]... [--json] [--echo-debug]\n"
     "       zorvcard install [--device DIR] [--mount \"VOLUME=DIR\"]... [--json] [--echo-debug]\n"
-    "       zorvcard types [--json]\n"
+    "       zorvcard types [N | --search TEXT] [--json]\n"
     "       zorvcard make --type N --from RELEASE_DIR CARD_DIR [--pick NAME]... [--test-card]\n"
     "                     [--force | --clean] [--sign KEY.pem]\n"
     "       zorvcard lint [CARD_DIR | --device DIR [--mount \"VOLUME=DIR\"]...] [--trust PUB.pem] [--json]\n"
@@ -71,7 +71,9 @@ const char kUsage[] =
     "                        have in bytes; code for the card record's}], warnings [text], result = ok, no "
     "package, check\n"
     "                        failed or step failed.\n"
-    "                        types: a list of types; lint: update_type, test_card, probes,\n"
+    "                        types: a list of types (types N: of one; --search TEXT: those\n"
+    "                        whose text holds TEXT, case aside); lint: update_type, made_for\n"
+    "                        (CARDINFO.txt's type or null), test_card, probes,\n"
     "                        offered, installs, findings [{code, severity, file, message,\n"
     "                        advice}]. UTF-8.\n"
     "\n"
@@ -113,9 +115,10 @@ const char kUsage[] =
     "when another install (zorvcard or the upgrader " ZORV_UPGRADER_NAME ") is running on the device:\n"
     "installs take the device-wide mutex \"" ZORV_UPGRADER_NAME "\", and the second one refuses.\n"
     "make 0 when the card was written and selects type N, 1 when it refused or the card selects\n"
-    "another type. lint 0 clean, 1 warnings only, 2 errors (or bad usage). keygen, sign and trust\n"
-    "0 when done, 1 when refused (a key file exists, an untrusted key), 5 when sign finds files that\n"
-    "do not match, 2 on bad usage.\n"
+    "another type. lint 0 clean (information alone), 1 warnings only, 2 errors (or bad usage).\n"
+    "types 0, 1 when --search matched no type, 2 on bad usage (N not a type with a plan). keygen,\n"
+    "sign and trust 0 when done, 1 when refused (a key file exists, an untrusted key), 5 when sign\n"
+    "finds files that do not match, 2 on bad usage.\n"
     "\n"
     "Folders are named as this computer names them: on Windows, for example, --device\n"
     "C:\\units\\unit1, --mount \"Storage Card=E:\\\" and E:\\ZORV.\n"
@@ -272,7 +275,7 @@ class ProgressBar : public Recorder {
 std::string ShortTypeName(DWORD type)
 {
     const InstallPlan* plan = FindInstallPlan(type);
-    if (!plan) return "(no plan)";
+    if (!plan) return "(no package)";
     auto stem = [](const wchar_t* name) {
         std::string text = Utf8(name);
         const size_t dot = text.rfind('.');
