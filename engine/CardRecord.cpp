@@ -14,15 +14,15 @@
 
 namespace {
 
-// "200 MB", "8.4 kB", "512 bytes": sizes as a card preparer reads them.
+// "200 MiB", "8.4 KiB", "512 bytes": sizes as the card tool shows them.
 std::wstring SizeWords(uint64_t bytes)
 {
-    static const char* const kUnits[] = {"kB", "MB", "GB", "TB"};
-    if (bytes < 1000) return std::to_wstring(bytes) + L" bytes";
+    static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+    if (bytes < 1024) return std::to_wstring(bytes) + L" bytes";
     double value = static_cast<double>(bytes);
     int unit = -1;
-    while (value >= 1000 && unit < 3) {
-        value /= 1000;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
         ++unit;
     }
     std::string number;

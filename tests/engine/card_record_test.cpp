@@ -146,6 +146,17 @@ TEST(CardRecordCheck, ACardThatIsNotAsItWasMadeIsRefusedAsItIs)
          [](const TestDevice& d) { d.Put(Card(L"car_k5.dll"), "library k5 and more"); },
          {"record-size-differs car_k5.dll: car_k5.dll has 19 bytes, the card was made with 10 bytes: not the "
           "file the card was made with"}},
+        {"an image of 400 MiB cut to 200 MiB",
+         [](const TestDevice& d) {
+             std::string record = kType3Record;
+             const std::string line = "size A100_B_QN_P_0002.bin = 13\n";
+             record.replace(record.find(line), line.size(), "size A100_B_QN_P_0002.bin = 419430400\n");
+             d.Put(Card(L"CARDINFO.txt"), record);
+             std::filesystem::resize_file(d.Native(Card(L"A100_B_QN_P_0002.bin")), 200u << 20);
+         },
+         {"record-size-differs A100_B_QN_P_0002.bin: A100_B_QN_P_0002.bin has 200 MiB, the card was made "
+          "with "
+          "400 MiB: cut short"}},
         {"the image gone",
          [](const TestDevice& d) { std::filesystem::remove(d.Native(Card(L"A100_B_QN_P_0002.bin"))); },
          {"record-file-missing A100_B_QN_P_0002.bin: A100_B_QN_P_0002.bin is missing: the card was made with "
