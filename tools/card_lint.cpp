@@ -42,6 +42,10 @@ const FindingKind kFindingKinds[] = {
     {"odd-entry", Severity::Warning,
      "Remove it: folders, links, FIFOs and devices on a card serve no upgrade."},
     {"stray-file", Severity::Warning, "Remove it: the upgrade does not install it."},
+    {"stray-listed", Severity::Warning,
+     "Make the card again with zorvcard make: SHA256SUMS lists files its type does not install, so the card "
+     "was "
+     "likely made for another type (make also writes CARDINFO.txt, which says which)."},
     {"several-matches", Severity::Warning,
      "Keep one file per firmware pattern: only the first one the card lists is installed."},
     {"other-board-image", Severity::Warning,
@@ -313,6 +317,17 @@ void Examine(Report* report)
                           : "a folder an operating system keeps on a card");
     }
 
+    // The names SHA256SUMS lists, if it can be read: a file it lists was meant to be on the card.
+    std::vector<std::wstring> listedNames;
+    {
+        std::string text;
+        std::vector<ManifestEntry> listed;
+        int badLine = 0;
+        if (ReadSmallFile((std::wstring(kCardFolder) + kManifestName).c_str(), kMaxManifestBytes, &text) &&
+            ParseManifest(text, &listed, &badLine))
+            for (const ManifestEntry& entry : listed)
+                listedNames.push_back(entry.name);
+    }
     std::map<std::wstring, std::vector<std::wstring>, NameOrder> byName;
     for (const Entry& entry : entries) {
         const bool installs = installed.count(entry.name) != 0;
@@ -321,7 +336,11 @@ void Examine(Report* report)
             if (!accounted.count(entry.name)) Add(report, "odd-entry", entry.name, "not a regular file");
             accounted.insert(entry.name);
         } else if (!accounted.count(entry.name)) {
-            Add(report, "stray-file", entry.name, "the plan does not install it");
+            if (Listed(listedNames, entry.name))
+                Add(report, "stray-listed", entry.name,
+                    "SHA256SUMS lists it, and the type the card selects does not install it");
+            else
+                Add(report, "stray-file", entry.name, "the plan does not install it");
         }
         if (entry.bytes >= (uint64_t(4) << 30))
             Add(report, installs ? "too-large-for-fat-installed" : "too-large-for-fat", entry.name,
