@@ -49,11 +49,15 @@ std::vector<std::wstring> PlanNames(const InstallPlan* plan)
 RecordCheckFailure OtherTypeFailure(const CardRecord& record, DWORD selected)
 {
     const std::vector<std::wstring> recorded = PlanNames(FindInstallPlan(record.type));
-    std::vector<std::wstring> missing, leftover;
+    std::vector<std::wstring> missing, leftover, folders;
     for (const std::wstring& name : recorded)
         if (!ProbeExists((kCardFolder + name).c_str())) missing.push_back(name);
-    for (const std::wstring& name : PlanNames(FindInstallPlan(selected)))
-        if (!Listed(recorded, name) && ProbeExists((kCardFolder + name).c_str())) leftover.push_back(name);
+    // A folder of such a name counts for the detection as a file does.
+    for (const std::wstring& name : PlanNames(FindInstallPlan(selected))) {
+        FoundEntry entry;
+        if (Listed(recorded, name) || !FindEntry((kCardFolder + name).c_str(), &entry)) continue;
+        (entry.IsFolder() ? folders : leftover).push_back(name);
+    }
     auto clause = [](const std::vector<std::wstring>& names, const wchar_t* one, const wchar_t* several) {
         std::wstring text;
         for (const std::wstring& name : names)
@@ -65,9 +69,15 @@ RecordCheckFailure OtherTypeFailure(const CardRecord& record, DWORD selected)
     if (!leftover.empty())
         cause += (cause.empty() ? L"" : L"; ") +
                  clause(leftover, L" is left from another card", L" are left from another card");
+    if (!folders.empty())
+        cause += (cause.empty() ? L"" : L"; ") +
+                 clause(folders, L" is a folder on the card", L" are folders on the card");
     RecordCheckFailure failure;
     failure.problem = RecordProblem::OtherType;
-    failure.name = !missing.empty() ? missing[0] : !leftover.empty() ? leftover[0] : kCardRecordName;
+    failure.name = !missing.empty()    ? missing[0]
+                   : !leftover.empty() ? leftover[0]
+                   : !folders.empty()  ? folders[0]
+                                       : kCardRecordName;
     failure.text = L"made for " + TypeWithVehicle(record.type) + L", selects " +
                    (selected ? TypeWithVehicle(selected) : std::wstring(L"no package")) +
                    (cause.empty() ? L"" : L": " + cause);
