@@ -3,6 +3,7 @@
 #include "contract/outside.h"
 #include "detection/Probe.h"
 #include "package/PackageNames.h"
+#include "engine/CardRecord.h"
 #include "engine/FileNames.h"
 #include "engine/FileOperations.h"
 #include "engine/InstallObserver.h"
@@ -326,6 +327,15 @@ std::vector<std::string> CardWarnings(const CardUpgrade& card)
             where += " (its volume \"" ZORV_CARD_VOLUME "\" is neither in the device folder nor mounted)";
         warnings.push_back("no package found: looked in " + where +
                            " for the names that select an update type (zorvcard types lists them)");
+        // A card with a record and no package: an install in move mode took the package.
+        CardRecord record;
+        bool found = false;
+        int badLine = 0;
+        if (ReadCardRecord(kCardFolder, &record, &found, &badLine))
+            warnings.push_back(
+                "the card was made for " + WideToUtf8(TypeWithVehicle(record.type)) +
+                " (CARDINFO.txt) and holds no package now: it was installed in move mode; make it "
+                "again");
     }
     return warnings;
 }
