@@ -3,7 +3,9 @@
 
 #include "common/virtual_clock.h"
 #include "common/wide_format.h"
+#include "device_programs.h"
 #include "outside/option_store.h"
+#include "session_probe.h"
 #include "test_device.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -510,48 +513,48 @@ TEST(OptionStore, WaitsForAProgramHoldingTheStoreForAMoment)
 }
 
 // A device without EEPROM.dll, or with one that lacks the call, runs on: the byte is dropped
-// without a word.
+// without a word. The library is looked for beside the program first: a probe on the device, in
+// a folder of its own, finds there what each case puts beside it (the build's folder, where the
+// stand-in lies, is every running test's and is never changed).
 TEST(OptionStore, MissingLibraryOrCallIsSilent)
 {
     TestDevice device;
     wchar_t exe[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH);
     ASSERT_TRUE(length > 0 && length < MAX_PATH);
-    std::wstring folder(exe, length);
-    folder.resize(folder.find_last_of(L'\\') + 1);
-    const std::wstring library = folder + L"EEPROM.dll", hidden = folder + L"EEPROM.dll.hidden";
-    const std::wstring otherCall = folder + L"eeprom_other_call.dll";
-    // A run that stopped inside this test leaves the library hidden; bring it back first.
-    if (GetFileAttributesW(hidden.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        DeleteFileW(library.c_str());
-        MoveFileW(hidden.c_str(), library.c_str());
-    }
+    const std::filesystem::path built = std::filesystem::path(std::wstring(exe, length)).parent_path();
     struct Case {
         const char* what;
-        const wchar_t* replacement; // copied in as EEPROM.dll; nullptr: no library at all
+        const wchar_t* library; // of the build, put beside the probe as EEPROM.dll; nullptr: none
+        int found;
+        int byte;
     };
-    const Case cases[] = {{"no library", nullptr},
-                          {"a library without eeprom_write_byte", otherCall.c_str()}};
+    const Case cases[] = {
+        {"no library", nullptr, kEepromNone, 0xFF},
+        {"a library without eeprom_write_byte", L"eeprom_other_call.dll", kEepromWithoutCall, 0xFF},
+        {"the stand-in, which takes it", L"EEPROM.dll", kEepromWithCall, 19}};
+    int folder = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(MoveFileW(library.c_str(), hidden.c_str())) << "error " << GetLastError();
-        bool placed = !c.replacement || CopyFileW(c.replacement, library.c_str(), FALSE);
-        // What the device would find: nothing, or a library that loads but lacks the call.
-        HMODULE found = LoadLibraryW(L"EEPROM.dll");
-        const bool loads = found != nullptr;
-        const bool hasCall = found && GetProcAddress(found, "eeprom_write_byte") != nullptr;
-        if (found) FreeLibrary(found);
-        eeprom_write_byte(2068, 19);
-        bool written = device.Exists(L"\\.state\\eeprom.bin");
-        if (c.replacement) DeleteFileW(library.c_str());
-        ASSERT_TRUE(MoveFileW(hidden.c_str(), library.c_str())) << "error " << GetLastError();
-        EXPECT_TRUE(placed) << "error " << GetLastError();
-        EXPECT_EQ(c.replacement != nullptr, loads);
-        EXPECT_FALSE(hasCall);
-        EXPECT_FALSE(written);
+        const std::wstring probe = L"\\probe" + std::to_wstring(++folder) + L"\\probe_eeprom.exe";
+        ASSERT_TRUE(InstallDeviceProgram(device, probe, "session_probe"));
+        std::error_code error;
+        if (c.library) {
+            ASSERT_TRUE(std::filesystem::copy_file(built / c.library,
+                                                   device.Native(probe).parent_path() / L"EEPROM.dll", error))
+                << error.message();
+        }
+        StartedPrograms programs;
+        DWORD startError = 0;
+        PROCESS_INFORMATION started = programs.Start(probe, &startError);
+        ASSERT_NE(nullptr, started.hProcess) << "CreateProcessW failed with " << startError;
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started.hProcess, 20000));
+        DWORD code = 0;
+        GetExitCodeProcess(started.hProcess, &code);
+        EXPECT_EQ(c.found, static_cast<int>(code));
+        EXPECT_EQ(c.byte, device.OptionByte(2068));
+        std::filesystem::remove(device.Native(L"\\.state\\eeprom.bin"), error);
     }
-    eeprom_write_byte(2068, 19);
-    EXPECT_EQ(19, device.OptionByte(2068)) << "the library is back";
 }
 #endif
 
