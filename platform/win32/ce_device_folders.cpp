@@ -89,9 +89,9 @@ CeHostPath::CeHostPath(LPCWSTR path) : path_(path)
             part += *c;
             continue;
         }
-        // A path never leaves its volume: "." and ".." fail as a missing folder would.
+        // A path never leaves its volume: "." and ".." fail as a missing file or folder would.
         if (part == L"." || part == L"..") {
-            ok_ = false;
+            error_ = *c ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
             return;
         }
         if (!part.empty()) parts.push_back(part);
@@ -133,9 +133,9 @@ bool MappedList(LPCWSTR list, std::wstring* out)
     return true;
 }
 
-template <typename Result> Result Refused(Result result)
+template <typename Result> Result Refused(const CeHostPath& path, Result result)
 {
-    SetLastError(ERROR_PATH_NOT_FOUND);
+    SetLastError(path.error());
     return result;
 }
 
@@ -157,45 +157,47 @@ HANDLE WINAPI CeCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_
                             DWORD disposition, DWORD flags, HANDLE templateFile)
 {
     CeHostPath path(name);
-    if (!path.ok()) return Refused(INVALID_HANDLE_VALUE);
+    if (!path.ok()) return Refused(path, INVALID_HANDLE_VALUE);
     return CreateFileW(path.get(), access, share, security, disposition, flags, templateFile);
 }
 
 BOOL WINAPI CeDeleteFileW(LPCWSTR name)
 {
     CeHostPath path(name);
-    return path.ok() ? DeleteFileW(path.get()) : Refused(FALSE);
+    return path.ok() ? DeleteFileW(path.get()) : Refused(path, FALSE);
 }
 
 DWORD WINAPI CeGetFileAttributesW(LPCWSTR name)
 {
     CeHostPath path(name);
-    return path.ok() ? GetFileAttributesW(path.get()) : Refused(INVALID_FILE_ATTRIBUTES);
+    return path.ok() ? GetFileAttributesW(path.get()) : Refused(path, INVALID_FILE_ATTRIBUTES);
 }
 
 BOOL WINAPI CeMoveFileW(LPCWSTR from, LPCWSTR to)
 {
     CeHostPath source(from), destination(to);
-    return source.ok() && destination.ok() ? MoveFileW(source.get(), destination.get()) : Refused(FALSE);
+    if (!source.ok()) return Refused(source, FALSE);
+    return destination.ok() ? MoveFileW(source.get(), destination.get()) : Refused(destination, FALSE);
 }
 
 BOOL WINAPI CeCopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
 {
     CeHostPath source(from), destination(to);
-    return source.ok() && destination.ok() ? CopyFileW(source.get(), destination.get(), failIfExists)
-                                           : Refused(FALSE);
+    if (!source.ok()) return Refused(source, FALSE);
+    return destination.ok() ? CopyFileW(source.get(), destination.get(), failIfExists)
+                            : Refused(destination, FALSE);
 }
 
 BOOL WINAPI CeCreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security)
 {
     CeHostPath path(name);
-    return path.ok() ? CreateDirectoryW(path.get(), security) : Refused(FALSE);
+    return path.ok() ? CreateDirectoryW(path.get(), security) : Refused(path, FALSE);
 }
 
 BOOL WINAPI CeRemoveDirectoryW(LPCWSTR name)
 {
     CeHostPath path(name);
-    return path.ok() ? RemoveDirectoryW(path.get()) : Refused(FALSE);
+    return path.ok() ? RemoveDirectoryW(path.get()) : Refused(path, FALSE);
 }
 
 int WINAPI CeSHFileOperationW(LPSHFILEOPSTRUCTW operation)
@@ -214,18 +216,18 @@ int WINAPI CeSHFileOperationW(LPSHFILEOPSTRUCTW operation)
 DWORD WINAPI CeGetFileVersionInfoSizeW(LPCWSTR name, LPDWORD handle)
 {
     CeHostPath path(name);
-    return path.ok() ? GetFileVersionInfoSizeW(path.get(), handle) : Refused(DWORD(0));
+    return path.ok() ? GetFileVersionInfoSizeW(path.get(), handle) : Refused(path, DWORD(0));
 }
 
 BOOL WINAPI CeGetFileVersionInfoW(LPCWSTR name, DWORD handle, DWORD size, LPVOID data)
 {
     CeHostPath path(name);
-    return path.ok() ? GetFileVersionInfoW(path.get(), handle, size, data) : Refused(FALSE);
+    return path.ok() ? GetFileVersionInfoW(path.get(), handle, size, data) : Refused(path, FALSE);
 }
 
 BOOL WINAPI CeGetDiskFreeSpaceExW(LPCWSTR name, PULARGE_INTEGER available, PULARGE_INTEGER total,
                                   PULARGE_INTEGER free)
 {
     CeHostPath path(name);
-    return path.ok() ? GetDiskFreeSpaceExW(path.get(), available, total, free) : Refused(FALSE);
+    return path.ok() ? GetDiskFreeSpaceExW(path.get(), available, total, free) : Refused(path, FALSE);
 }

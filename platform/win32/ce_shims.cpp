@@ -14,7 +14,10 @@ FILE* CeWfopen(const wchar_t* path, const wchar_t* mode)
     std::wstring binaryMode = mode ? mode : L"r";
     if (binaryMode.find(L'b') == std::wstring::npos) binaryMode += L'b';
     CeHostPath host(path);
-    if (!host.ok()) return nullptr;
+    if (!host.ok()) {
+        SetLastError(host.error());
+        return nullptr;
+    }
     return ::_wfopen(host.get(), binaryMode.c_str());
 }
 
@@ -32,7 +35,7 @@ HANDLE CeFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
 {
     CeHostPath host(pattern);
     if (!host.ok()) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
+        SetLastError(host.error());
         return INVALID_HANDLE_VALUE;
     }
     HANDLE find = ::FindFirstFileW(host.get(), data);

@@ -33,12 +33,15 @@ class CeHostPath {
   public:
     explicit CeHostPath(LPCWSTR path);
     LPCWSTR get() const { return mapped_ ? text_.c_str() : path_; }
-    bool ok() const { return ok_; }
+    bool ok() const { return error_ == ERROR_SUCCESS; }
+    // Why not: ERROR_PATH_NOT_FOUND, or ERROR_FILE_NOT_FOUND for "." or ".." at the end.
+    DWORD error() const { return error_; }
 
   private:
     LPCWSTR path_;
     std::wstring text_;
-    bool mapped_ = false, ok_ = true;
+    bool mapped_ = false;
+    DWORD error_ = ERROR_SUCCESS;
 };
 // The debug output (NKDbgPrintfW) goes to "\.state\debug.log" on the device; the card tool keeps
 // none where it only looks, and echoes it on stderr for --echo-debug, as the host build does.
