@@ -5,6 +5,7 @@
 //
 // Exit status 0 when every goal holds, 1 when one is missed, 2 when a measurement failed.
 #include "engine/Manifest.h"
+#include "engine/Signature.h"
 #include "host/host_device.h"
 #include "package/PackageNames.h"
 #include "upgrader/CardUpgrade.h"
@@ -390,7 +391,10 @@ void Manifests(const fs::path& bin, const fs::path& work)
                  }});
     Report("manifest check 5 x 64 MiB / sha256sum", check[0] * 1e3, check[1] * 1e3, "ms", 1.1);
 
-    double waits = 1e300, install = 1e300, reference = 1e300, make = 1e300;
+    // The signing key of make --sign, made for this run.
+    const std::string key = (work / "bench-key.pem").string();
+    if (Run({(bin / "zorvcard").string(), "keygen", key}) != 0) return Fail("zorvcard keygen failed");
+    double waits = 1e300, install = 1e300, reference = 1e300, make = 1e300, makeSigned = 1e300;
     const fs::path card = work / "made" / ZORV_CARD_FOLDER_NAME;
     const std::string release = (timed / ZORV_CARD_VOLUME / ZORV_CARD_FOLDER_NAME).string();
     for (int round = 0; round < 7; ++round) {
@@ -403,6 +407,12 @@ void Manifests(const fs::path& bin, const fs::path& work)
         if (Run({(bin / "zorvcard").string(), "make", "--type", "36", "--from", release, card.string()}) != 0)
             Fail("zorvcard make failed");
         make = std::min(make, Now() - start);
+        fresh(card);
+        start = Now();
+        if (Run({(bin / "zorvcard").string(), "make", "--type", "36", "--from", release, card.string(),
+                 "--sign", key}) != 0)
+            Fail("zorvcard make --sign failed");
+        makeSigned = std::min(makeSigned, Now() - start);
         fresh(target);
         start = Now();
         if (Run(copy) != 0 || Run(sums) != 0) Fail("cp or sha256sum failed");
@@ -413,6 +423,33 @@ void Manifests(const fs::path& bin, const fs::path& work)
     Report("zorvcard install with manifest - waits / cp+sha256sum", (install - waits) * 1e3, reference * 1e3,
            "ms", 1.1);
     Report("zorvcard make 5 x 64 MiB / cp+sha256sum", make * 1e3, reference * 1e3, "ms", 1.2);
+    Report("zorvcard make --sign 5 x 64 MiB / cp+sha256sum", makeSigned * 1e3, reference * 1e3, "ms", 1.2);
+}
+
+// What the signature check adds to an install on a unit that trusts keys: the trusted keys read,
+// the signature read and verified against each, the manifest's list against the plan. Its goal
+// is absolute: at most 5 ms (the reference is 1 ms).
+void Signatures(const fs::path& bin, const fs::path& work)
+{
+    const fs::path device = work / "install-small";
+    const std::string key = (work / "bench-key.pem").string(), pub = (work / "bench-key.pub.pem").string();
+    const std::string card = (device / ZORV_CARD_VOLUME / ZORV_CARD_FOLDER_NAME).string();
+    if (Run({(bin / "zorvcard").string(), "sign", card, "--key", key}) != 0 ||
+        Run({(bin / "zorvcard").string(), "trust", "add", "--device", device.string(), pub}) != 0)
+        return Fail("zorvcard sign or trust add failed");
+    std::string error;
+    if (!zhost::OpenDevice(device.string(), {}, &error)) return Fail(error);
+    std::string manifest;
+    if (!ReadSmallFile(L"\\Storage Card\\ZORV\\SHA256SUMS", kMaxManifestBytes, &manifest))
+        return Fail("the signed manifest cannot be read");
+    const InstallPlan* plan = FindInstallPlan(36);
+    std::vector<double> check = Best(15, {[&] {
+                                         SignatureCheck result;
+                                         CheckCardSignature(*plan, &manifest, ReadTrustedKeys(), &result);
+                                         if (result.state != SignatureState::Good || result.Count())
+                                             Fail("the signature check failed");
+                                     }});
+    Report("signature check in an install / 1 ms", check[0] * 1e3, 1.0, "ms", 5.0);
 }
 
 } // namespace
@@ -446,6 +483,8 @@ int main(int argc, char** argv)
     Installs(bin, work);
     std::fflush(stdout);
     Manifests(bin, work);
+    std::fflush(stdout);
+    Signatures(bin, work);
     fs::remove_all(work);
     if (failed) return 2;
     std::printf(missed ? "zorv_bench: a goal was missed\n" : "zorv_bench: every goal holds\n");

@@ -1,6 +1,7 @@
 // The seeds of the fuzz targets, replayed through the targets' own checks (fuzz/fuzz_target.h):
 // a broken property fails the seed by its name. Where a seed's name says what it is ("valid-*",
 // "bad-*"), the reader must say the same.
+#include "card_keys.h"
 #include "engine/Manifest.h"
 #include "common/device_config.h"
 #include "common/text_encoding.h"
@@ -22,6 +23,8 @@ int TextFuzzOne(const uint8_t* data, size_t size);
 int WideFormatFuzzOne(const uint8_t* data, size_t size);
 int HostPathsFuzzOne(const uint8_t* data, size_t size);
 int VersionLinesFuzzOne(const uint8_t* data, size_t size);
+int PublicKeyFuzzOne(const uint8_t* data, size_t size);
+int SignatureFuzzOne(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -50,6 +53,13 @@ bool DeviceConfigReads(const std::string& bytes)
     return usable;
 }
 
+bool PublicKeyReads(const std::string& bytes)
+{
+    PublicKey key;
+    std::string error;
+    return ReadPublicKeyPem(bytes, &key, &error) || ReadPublicKeyDer(bytes, &key, &error);
+}
+
 bool TextReads(const std::string& bytes)
 {
     std::wstring text;
@@ -65,6 +75,9 @@ TEST(FuzzSeeds, ReplayThroughTheTargetsChecks)
         {"wide-format-corpus", WideFormatFuzzOne, nullptr},
         {"host-paths-corpus", HostPathsFuzzOne, nullptr},
         {"version-lines-corpus", VersionLinesFuzzOne, nullptr},
+        // The signature target itself checks that its "valid-" pair verifies and nothing else does.
+        {"public-key-corpus", PublicKeyFuzzOne, PublicKeyReads},
+        {"signature-corpus", SignatureFuzzOne, nullptr},
     };
     for (const Target& target : targets) {
         int replayed = 0;
