@@ -14,11 +14,6 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
-#endif
-
 namespace {
 
 const char kUsage[] =
@@ -204,24 +199,8 @@ int Run(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args;
-#ifdef _WIN32
-    // The command line in UTF-8, whatever the code page: Korean values survive.
-    (void)argv;
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    for (int i = 1; wide && i < count; ++i) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string arg(size > 0 ? static_cast<size_t>(size) : 1, '\0');
-        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &arg[0], size, nullptr, nullptr);
-        arg.resize(arg.size() - 1);
-        args.push_back(arg);
-    }
-    LocalFree(wide);
-    (void)argc;
-#else
-    for (int i = 1; i < argc; ++i)
-        args.emplace_back(argv[i]);
-#endif
+    // UTF-8 whatever the code page: Korean values survive.
+    std::vector<std::string> args = cli::Utf8Arguments(argc, argv);
+    if (!args.empty()) args.erase(args.begin()); // the program's name
     return Run(args);
 }
