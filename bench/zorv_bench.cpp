@@ -443,12 +443,13 @@ void Signatures(const fs::path& bin, const fs::path& work)
     if (!ReadSmallFile(L"\\Storage Card\\ZORV\\SHA256SUMS", kMaxManifestBytes, &manifest))
         return Fail("the signed manifest cannot be read");
     const InstallPlan* plan = FindInstallPlan(36);
-    std::vector<double> check = Best(15, {[&] {
-                                         SignatureCheck result;
-                                         CheckCardSignature(*plan, &manifest, ReadTrustedKeys(), &result);
-                                         if (result.state != SignatureState::Good || result.Count())
-                                             Fail("the signature check failed");
-                                     }});
+    std::vector<double> check =
+        Best(15, {[&] {
+                 SignatureCheck result;
+                 CheckCardSignature(PlannedCardFiles(*plan), &manifest, ReadTrustedKeys(), &result);
+                 if (result.state != SignatureState::Good || result.Count())
+                     Fail("the signature check failed");
+             }});
     Report("signature check in an install / 1 ms", check[0] * 1e3, 1.0, "ms", 5.0);
 }
 

@@ -1,9 +1,26 @@
 // The checks made before an upgrade changes anything.
 #include "PreInstallCheck.h"
 
+#include "FileOperations.h"
+
 #include "package/PackageNames.h"
 
 #include "common/text_encoding.h"
+
+std::vector<std::wstring> PlannedCardFiles(const InstallPlan& plan)
+{
+    std::vector<std::wstring> names;
+    PlanStep steps[kMaxPlanSteps];
+    const int count = ExpandInstallPlan(plan, steps);
+    for (int i = 0; i < count; ++i) {
+        CString name;
+        if (steps[i].kind == StepKind::Program || steps[i].kind == StepKind::Library)
+            names.push_back(steps[i].name);
+        else if (steps[i].kind == StepKind::Firmware && FindFirmwareImage(steps[i].name, &name))
+            names.push_back(static_cast<const wchar_t*>(name));
+    }
+    return names;
+}
 
 // A card that holds a record is the card it was made as: its names select the recorded type
 // and its files have the recorded sizes (a card without one is installed as it is). The card's
@@ -35,7 +52,8 @@ bool CheckBeforeInstall(const InstallPlan& plan, PreInstallFailures* failures)
     failures->plan = unnamed;
     LogPlanCheckFailures(failures->plan);
     // A unit that trusts keys installs only what a trusted key signed, every file of it listed.
-    CheckCardSignature(plan, found ? &manifest : nullptr, ReadTrustedKeys(), &failures->signature);
+    CheckCardSignature(PlannedCardFiles(plan), found ? &manifest : nullptr, ReadTrustedKeys(),
+                       &failures->signature);
     LogSignatureCheck(failures->signature);
     return failures->Count() == 0;
 }

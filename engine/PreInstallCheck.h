@@ -21,6 +21,10 @@ struct PreInstallFailures {
     }
 };
 
+// The files the plan would install from the card as it is now: program, libraries, and the image
+// each firmware pattern matches.
+std::vector<std::wstring> PlannedCardFiles(const InstallPlan& plan);
+
 // Runs every check for the plan, each of them whatever the others found, so that a refusal names
 // every cause; true when the upgrade may go on. The failures are logged one line each and given
 // back (empty when everything passed).

@@ -1,8 +1,6 @@
 // The card's signature against the keys the unit trusts.
 #include "Signature.h"
 
-#include "FileOperations.h"
-
 #include "package/PackageNames.h"
 
 #include "common/text_encoding.h"
@@ -20,23 +18,6 @@ bool IsFingerprint(const std::string& text)
     return text.size() == kFingerprintDigits && std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });
-}
-
-// The files the plan would install from the card as it is now: program, libraries, and the image
-// each firmware pattern matches.
-std::vector<std::wstring> PlannedCardFiles(const InstallPlan& plan)
-{
-    std::vector<std::wstring> names;
-    PlanStep steps[kMaxPlanSteps];
-    const int count = ExpandInstallPlan(plan, steps);
-    for (int i = 0; i < count; ++i) {
-        CString name;
-        if (steps[i].kind == StepKind::Program || steps[i].kind == StepKind::Library)
-            names.push_back(steps[i].name);
-        else if (steps[i].kind == StepKind::Firmware && FindFirmwareImage(steps[i].name, &name))
-            names.push_back(static_cast<const wchar_t*>(name));
-    }
-    return names;
 }
 
 } // namespace
@@ -120,7 +101,7 @@ const char* SignatureStateText(SignatureState state)
     return "";
 }
 
-void CheckCardSignature(const InstallPlan& plan, const std::string* manifest,
+void CheckCardSignature(const std::vector<std::wstring>& plannedFiles, const std::string* manifest,
                         const std::vector<TrustedKey>& keys, SignatureCheck* check)
 {
     *check = SignatureCheck();
@@ -154,7 +135,7 @@ void CheckCardSignature(const InstallPlan& plan, const std::string* manifest,
     int badLine = 0;
     // An unparsable manifest is the manifest check's failure.
     if (!ParseManifest(*manifest, &entries, &badLine)) return;
-    for (const std::wstring& name : PlannedCardFiles(plan)) {
+    for (const std::wstring& name : plannedFiles) {
         const bool listed = std::any_of(entries.begin(), entries.end(), [&](const ManifestEntry& entry) {
             return lstrcmpiW(entry.name.c_str(), name.c_str()) == 0;
         });

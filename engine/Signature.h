@@ -7,7 +7,6 @@
 #pragma once
 
 #include "Manifest.h"
-#include "PlanTables.h"
 
 #include <string>
 #include <vector>
@@ -60,10 +59,11 @@ struct SignatureCheck {
     }
 };
 
-// Checks the card's signature against `keys` (the unit's, ReadTrustedKeys). `manifest`: the
-// bytes of SHA256SUMS as the manifest check read them (null: the card has none), so that the
-// bytes signed are the bytes checked. With no key nothing is looked at (NotChecked).
-void CheckCardSignature(const InstallPlan& plan, const std::string* manifest,
+// Checks the card's signature against `keys` (the unit's, ReadTrustedKeys). `plannedFiles`: the
+// card files the plan installs (PlannedCardFiles). `manifest`: the bytes of SHA256SUMS as the
+// manifest check read them (null: the card has none), so that the bytes signed are the bytes
+// checked. With no key nothing is looked at (NotChecked).
+void CheckCardSignature(const std::vector<std::wstring>& plannedFiles, const std::string* manifest,
                         const std::vector<TrustedKey>& keys, SignatureCheck* check);
 // One debug-log line per failure: "<file>\tsignature check fail: <cause> !!! ".
 void LogSignatureCheck(const SignatureCheck& check);

@@ -419,7 +419,7 @@ void ExamineSignature(Report* report, const PublicKey* trusted)
     }
     std::string manifest;
     const bool found = ReadSmallFile((folder + kManifestName).c_str(), kMaxManifestBytes, &manifest);
-    CheckCardSignature(*plan, found ? &manifest : nullptr,
+    CheckCardSignature(PlannedCardFiles(*plan), found ? &manifest : nullptr,
                        {TrustedKey{Utf8ToWide(trusted->fingerprint), trusted->blob}},
                        &report->signatureCheck);
     const SignatureCheck& check = report->signatureCheck;
