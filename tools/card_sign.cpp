@@ -23,6 +23,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#else
+#include <fcntl.h>
+#include <io.h>
 #endif
 
 namespace {
@@ -349,6 +352,11 @@ int RunTrust(const std::vector<std::string>& args)
                           kExitUsage);
     }
     if (action == "export") {
+#ifdef _WIN32
+        // The text has its CR LF already: stdout must not add a CR of its own.
+        std::fflush(stdout);
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
         Write(TrustRegText(key));
         return kExitOk;
     }
