@@ -12,11 +12,23 @@ enum StepResult : int {
     kStepNotRun = -2,  // not run: the plan stopped before it
 };
 
+// What an install is busy with while it hashes: the card before the plan, the installed files
+// for the record after it.
+enum class HashPhase : BYTE { CheckCard, Record };
+
 class InstallObserver {
   public:
     virtual ~InstallObserver() = default;
-    // A check before the plan failed (once per failure: the card record's, the manifest's, then
-    // the plan's against the card and the flash); the plan then does not run.
+    // Bytes hashed so far of the phase's total, and the file being read (empty before the first).
+    virtual void OnHashProgress(HashPhase /*phase*/, const std::wstring& /*file*/, uint64_t /*done*/,
+                                uint64_t /*total*/)
+    {
+    }
+    // Asked while the card is checked and before each step: true stops the install there, with
+    // the unit whole (the steps done stay done, the card keeps the package).
+    virtual bool StopRequested() { return false; }
+    // A check before the plan failed (once per failure: the card record's, the plan's against the
+    // card and the flash, then the manifest's); the plan then does not run.
     virtual void OnRecordCheckFailed(const RecordCheckFailure& /*failure*/) {}
     virtual void OnCheckFailed(const FileCheckResult& /*failure*/) {}
     virtual void OnPlanCheckFailed(const PlanCheckFailure& /*failure*/) {}

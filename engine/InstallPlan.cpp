@@ -1,12 +1,15 @@
 // The upgrade itself: the plan of the update type, step by step.
 #include "FileOperations.h"
 #include "InstallObserver.h"
+#include "InstallRecord.h"
 #include "PlanTables.h"
 #include "PreInstallCheck.h"
 
 #include "detection/Probe.h"
 #include "package/PackageNames.h"
 #include "upgrader/ZorvSetupDlg.h"
+
+#include "common/text_encoding.h"
 
 int CZorvSetupDlg::RunInstallPlan()
 {
@@ -18,15 +21,57 @@ int CZorvSetupDlg::RunInstallPlan()
 // The program is staged before anything in "\NAND\ZORV\" changes: when that fails the plan
 // stops there. In move mode the card keeps the whole package until the plan has succeeded, so
 // that a failed or interrupted plan can run again from the same card.
+namespace {
+
+RecordedLines LinesOf(const WCHAR* vehicle, const WCHAR* appVersion, const WCHAR* fwVersion)
+{
+    return {WideToUtf8(vehicle), WideToUtf8(appVersion), WideToUtf8(fwVersion)};
+}
+
+// The SHA-256 of the card's manifest, naming the card an install came from; empty without one.
+std::string ManifestDigest()
+{
+    FileHasher hasher;
+    BYTE digest[kSha256Size];
+    const std::wstring path = std::wstring(kCardFolder) + kManifestName;
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES || !hasher.Hash(path.c_str(), digest))
+        return std::string();
+    return DigestHex(digest);
+}
+
+} // namespace
+
 int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
 {
+    m_bInstallStopped = false;
     const InstallPlan* plan = FindInstallPlan(m_Update_Zorv);
     if (!plan) return 0;
     PlanStep steps[kMaxPlanSteps];
     const int count = ExpandInstallPlan(*plan, steps);
+    auto stopRequested = [&] { return observer && observer->StopRequested(); };
+    // The steps from `first` on, as not run.
+    auto reportNotRun = [&](int first) {
+        if (!observer) return;
+        for (int j = first; j < count; ++j) {
+            CString from, to;
+            StepPaths(steps[j], &from, &to);
+            observer->OnStep(steps[j], from, to, kStepNotRun);
+        }
+    };
 
     PreInstallFailures checkFailures;
-    const bool passed = CheckBeforeInstall(*plan, &checkFailures);
+    HashProgress checkProgress;
+    if (observer)
+        checkProgress = [&](const std::wstring& file, uint64_t done, uint64_t total) {
+            observer->OnHashProgress(HashPhase::CheckCard, file, done, total);
+            return !observer->StopRequested();
+        };
+    const bool passed = CheckBeforeInstall(*plan, &checkFailures, checkProgress);
+    if (checkFailures.stopped) {
+        m_bInstallStopped = true;
+        reportNotRun(0);
+        return 0;
+    }
     if (observer) observer->OnSignatureChecked(checkFailures.signature);
     if (!passed) {
         if (observer) {
@@ -39,7 +84,24 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
         }
         return checkFailures.Count();
     }
+    if (stopRequested()) {
+        m_bInstallStopped = true;
+        reportNotRun(0);
+        return 0;
+    }
     RecoverInterruptedInstall();
+
+    HistoryEntry entry;
+    entry.when = LocalTimeText();
+    entry.program = m_pszInstallerName;
+    entry.type = m_Update_Zorv;
+    entry.before = LinesOf(m_szCurVehicle, m_szCurAppVer, m_szCurFwVer);
+    entry.after = LinesOf(m_szNewVehicle, m_szNewAppVer, m_szNewFwVer);
+    entry.steps = count;
+    entry.manifest = ManifestDigest();
+    InstallJournal journal;
+    journal.Begin(entry);
+
     PlanRun run;
     m_pPlanRun = &run;
     if (plan->program) {
@@ -52,6 +114,7 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
             NKDbgPrintfW(L"%s\tfile Copy fail !!! \r\n", static_cast<const wchar_t*>(program));
             EndPlanRun(run, false, false);
             m_pPlanRun = nullptr;
+            journal.End(InstallResult::Failed, nullptr);
             if (observer) {
                 for (int j = 0; j < count; ++j) {
                     CString from, to;
@@ -66,6 +129,12 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
 
     int failed = 0;
     for (int i = 0; i < count; ++i) {
+        // Between two steps the unit is whole: the old program or the new one is in place.
+        if (stopRequested()) {
+            m_bInstallStopped = true;
+            reportNotRun(i);
+            break;
+        }
         const PlanStep& step = steps[i];
         CString source, destination;
         StepPaths(step, &source, &destination);
@@ -95,11 +164,31 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
         }
         }
         if (result == kStepFailed) ++failed;
+        journal.StepDone(i + 1);
         if (observer) observer->OnStep(step, source, destination, result);
     }
     // Never a success without the plan's program in place.
     if (failed == 0 && plan->program && !ProbeExists(kInstalledProgram)) failed = 1;
-    EndPlanRun(run, failed == 0, !m_TestCard);
+    const bool succeeded = failed == 0 && !m_bInstallStopped;
+    EndPlanRun(run, succeeded, !m_TestCard);
     m_pPlanRun = nullptr;
-    return failed;
+    if (!succeeded) {
+        journal.End(m_bInstallStopped ? InstallResult::Stopped : InstallResult::Failed, nullptr);
+        return failed;
+    }
+    InstallRecord record;
+    record.program = entry.program;
+    record.type = entry.type;
+    record.lines = entry.after;
+    record.manifest = entry.manifest;
+    HashProgress recordProgress;
+    if (observer)
+        recordProgress = [&](const std::wstring& file, uint64_t done, uint64_t total) {
+            observer->OnHashProgress(HashPhase::Record, file, done, total);
+            return true;
+        };
+    record.files = HashInstalledFiles(recordProgress);
+    record.when = LocalTimeText();
+    journal.End(InstallResult::Ok, &record);
+    return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "common/text_encoding.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -124,7 +125,8 @@ FileHasher::~FileHasher()
     if (provider_) CryptReleaseContext(provider_, 0);
 }
 
-bool FileHasher::Hash(const wchar_t* path, BYTE (&digest)[kSha256Size])
+bool FileHasher::Hash(const wchar_t* path, BYTE (&digest)[kSha256Size],
+                      const std::function<bool(uint64_t)>& progress)
 {
     if (!provider_) return false;
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -133,11 +135,14 @@ bool FileHasher::Hash(const wchar_t* path, BYTE (&digest)[kSha256Size])
     HCRYPTHASH hash = 0;
     bool ok = CryptCreateHash(provider_, CALG_SHA_256, 0, 0, &hash) != FALSE;
     if (ok && !buffer_) buffer_.reset(new BYTE[kHashBlock]);
+    uint64_t done = 0;
     while (ok) {
         DWORD read = 0;
         ok = ReadFile(file, buffer_.get(), kHashBlock, &read, nullptr) != FALSE;
         if (!ok || read == 0) break;
         ok = CryptHashData(hash, buffer_.get(), read, 0) != FALSE;
+        done += read;
+        if (ok && progress) ok = progress(done);
     }
     DWORD size = kSha256Size;
     ok = ok && CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0) && size == kSha256Size;
@@ -199,10 +204,11 @@ const char* FileCheckName(FileCheck check)
 }
 
 bool CheckAgainstManifest(const wchar_t* folder, bool* found, std::vector<FileCheckResult>* failures,
-                          std::string* manifestText)
+                          std::string* manifestText, const HashProgress& progress, bool* stopped)
 {
     failures->clear();
     if (manifestText) manifestText->clear();
+    if (stopped) *stopped = false;
     const std::wstring manifestPath = std::wstring(folder) + kManifestName;
     const DWORD attributes = GetFileAttributesW(manifestPath.c_str());
     *found = attributes != INVALID_FILE_ATTRIBUTES;
@@ -218,12 +224,43 @@ bool CheckAgainstManifest(const wchar_t* folder, bool* found, std::vector<FileCh
         return false;
     }
     if (manifestText) *manifestText = text;
+    // The whole check's bytes, from the folder's listing, so that its progress has a total.
+    uint64_t total = 0, before = 0;
+    if (progress) {
+        for (const ManifestEntry& entry : entries) {
+            WIN32_FIND_DATAW data;
+            HANDLE find = FindFirstFileW((std::wstring(folder) + entry.name).c_str(), &data);
+            if (find == INVALID_HANDLE_VALUE) continue;
+            FindClose(find);
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                total += (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        }
+        if (!progress(std::wstring(), 0, total)) {
+            if (stopped) *stopped = true;
+            return false;
+        }
+    }
     FileHasher hasher;
     for (const ManifestEntry& entry : entries) {
         const std::wstring path = std::wstring(folder) + entry.name;
         BYTE digest[kSha256Size];
         FileCheck check = FileCheck::Matches;
-        if (!hasher.Hash(path.c_str(), digest)) {
+        bool going = true;
+        uint64_t read = 0;
+        auto heard = [&](uint64_t done) {
+            read = done;
+            // A file that grew since the listing takes the total along.
+            going = progress(entry.name, before + done, std::max(total, before + done));
+            return going;
+        };
+        const bool hashed =
+            progress ? hasher.Hash(path.c_str(), digest, heard) : hasher.Hash(path.c_str(), digest);
+        before += read;
+        if (!going) {
+            if (stopped) *stopped = true;
+            return false;
+        }
+        if (!hashed) {
             const DWORD fileAttributes = GetFileAttributesW(path.c_str());
             check = fileAttributes == INVALID_FILE_ATTRIBUTES || (fileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                         ? FileCheck::Missing

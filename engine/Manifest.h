@@ -44,7 +44,10 @@ class FileHasher {
     FileHasher(const FileHasher&) = delete;
     FileHasher& operator=(const FileHasher&) = delete;
 
-    bool Hash(const wchar_t* path, BYTE (&digest)[kSha256Size]);
+    // `progress`, when given, hears the bytes read so far after each block; false stops the hash
+    // (the result is then false).
+    bool Hash(const wchar_t* path, BYTE (&digest)[kSha256Size],
+              const std::function<bool(uint64_t)>& progress = nullptr);
     // Copies `source` to `destination` (replaced when it exists) and hashes the bytes on the way,
     // in the same pass; `progress` hears the bytes written so far. A failed copy leaves no
     // destination.
@@ -73,10 +76,16 @@ struct FileCheckResult {
     int line; // the manifest line, 1-based (0: none)
 };
 
+// Hears the bytes hashed so far while a check runs: the file being read and the whole check's
+// bytes done of its total. Answers false to stop the check there.
+using HashProgress = std::function<bool(const std::wstring& name, uint64_t done, uint64_t total)>;
+
 // Checks the card folder `folder` ("...\\") against its manifest, as sha256sum -c does: every
 // listed file must be there and match. Files that are not listed are not looked at. False when
 // there is a manifest and something fails; `failures` then holds every failure. True without a
 // manifest (`found` false) or when every listed file matches. `text` (optional) hears the
-// manifest's bytes as they were read and checked (empty when they could not be read).
+// manifest's bytes as they were read and checked (empty when they could not be read). When
+// `progress` stops it, false with `*stopped` set (`stopped` may be null when `progress` never stops).
 bool CheckAgainstManifest(const wchar_t* folder, bool* found, std::vector<FileCheckResult>* failures,
-                          std::string* text = nullptr);
+                          std::string* text = nullptr, const HashProgress& progress = nullptr,
+                          bool* stopped = nullptr);

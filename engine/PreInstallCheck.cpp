@@ -22,35 +22,30 @@ std::vector<std::wstring> PlannedCardFiles(const InstallPlan& plan)
     return names;
 }
 
-// A card that holds a record is the card it was made as: its names select the recorded type
-// and its files have the recorded sizes (a card without one is installed as it is). The card's
-// manifest covers the plan's files (a card without one is installed as it is); the
-// plan's own files are readable regular files on the card and the flash has room for them; on a
-// unit that trusts keys, the manifest is signed by one of them.
-bool CheckBeforeInstall(const InstallPlan& plan, PreInstallFailures* failures)
+// The cheap checks: a card that holds a record is the card it was made as (its names select the
+// recorded type and its files have the recorded sizes; a card without one is installed as it
+// is); the plan's own files are readable regular files on the card and the flash has room for
+// them. Then the card's manifest covers the plan's files (a card without one is installed as it
+// is), and on a unit that trusts keys the manifest is signed by one of them.
+bool CheckBeforeInstall(const InstallPlan& plan, PreInstallFailures* failures, const HashProgress& progress)
 {
+    *failures = PreInstallFailures();
     bool found = false;
     CheckCardRecord(plan.updateType, &found, &failures->record);
     LogRecordCheckFailures(failures->record);
+    CheckInstallPlan(plan, &failures->plan, &failures->room);
+    LogPlanCheckFailures(failures->plan);
+    if (failures->Count() != 0) return false;
+
     std::string manifest;
-    CheckAgainstManifest(kCardFolder, &found, &failures->manifest, &manifest);
+    CheckAgainstManifest(kCardFolder, &found, &failures->manifest, &manifest, progress, &failures->stopped);
+    if (failures->stopped) return false;
     for (const FileCheckResult& failure : failures->manifest) {
         const CString path = CString(kCardFolder) + failure.name.c_str();
         const std::wstring reason = Utf8ToWide(FileCheckName(failure.check));
         NKDbgPrintfW(L"%s\tmanifest check fail: %s (line %d) !!! \r\n", static_cast<const wchar_t*>(path),
                      reason.c_str(), failure.line);
     }
-    CheckInstallPlan(plan, &failures->plan);
-    // A file the manifest already names is named once.
-    std::vector<PlanCheckFailure> unnamed;
-    for (const PlanCheckFailure& failure : failures->plan) {
-        bool named = false;
-        for (const FileCheckResult& listed : failures->manifest)
-            named = named || lstrcmpiW((kCardFolder + listed.name).c_str(), failure.path.c_str()) == 0;
-        if (!named) unnamed.push_back(failure);
-    }
-    failures->plan = unnamed;
-    LogPlanCheckFailures(failures->plan);
     // A unit that trusts keys installs only what a trusted key signed, every file of it listed.
     CheckCardSignature(PlannedCardFiles(plan), found ? &manifest : nullptr, ReadTrustedKeys(),
                        &failures->signature);

@@ -15,6 +15,8 @@ struct PreInstallFailures {
     std::vector<FileCheckResult> manifest;  // the card's files against its SHA256SUMS
     std::vector<PlanCheckFailure> plan;     // the plan against the card and the flash
     SignatureCheck signature;               // the manifest's signature, on a unit that trusts keys
+    PlanRoom room;                          // the figures of the room check
+    bool stopped = false;                   // the check was stopped before it ended (not a failure)
     int Count() const
     {
         return static_cast<int>(record.size() + manifest.size() + plan.size()) + signature.Count();
@@ -25,7 +27,10 @@ struct PreInstallFailures {
 // each firmware pattern matches.
 std::vector<std::wstring> PlannedCardFiles(const InstallPlan& plan);
 
-// Runs every check for the plan, each of them whatever the others found, so that a refusal names
-// every cause; true when the upgrade may go on. The failures are logged one line each and given
-// back (empty when everything passed).
-bool CheckBeforeInstall(const InstallPlan& plan, PreInstallFailures* failures);
+// Runs the checks for the plan, the cheap ones first: the card record, names, sizes and the room
+// on the flash take a moment, hashing the card takes minutes. Each cheap check runs whatever the others
+// found, so that a refusal names every cause; the card is hashed only once they have passed.
+// True when the upgrade may go on. The failures are logged one line each and given back (empty
+// when everything passed). `progress` hears the hashing and may stop it (false, `stopped` set).
+bool CheckBeforeInstall(const InstallPlan& plan, PreInstallFailures* failures,
+                        const HashProgress& progress = nullptr);

@@ -9,6 +9,7 @@
 #include "engine/FileNames.h"
 #include "engine/FileOperations.h"
 #include "engine/Manifest.h"
+#include "engine/PlanCheck.h"
 #include "engine/PlanTables.h"
 #include "engine/Signature.h"
 #include "upgrader/CardUpgrade.h"
@@ -106,6 +107,15 @@ const FindingKind kFindingKinds[] = {
      "Nothing to do: an operating system left it, and the upgrade never reads it (remove it if you like)."},
     {"no-version", Severity::Warning,
      "Use a program with a version resource: the upgrade shows empty version lines for this one."},
+    // Of the unit, with --device.
+    {"no-room", Severity::Error,
+     "Free room on the unit's flash: the install refuses a plan that does not fit, before it changes "
+     "anything."},
+    {"unfinished-install", Severity::Warning, "Run the install again: it finishes what the last one left."},
+    {"vehicle-change", Severity::Warning,
+     "Make sure the card is meant for this car: the install changes the unit's vehicle."},
+    {"version-back", Severity::Warning,
+     "Make sure the older version is meant: the install puts it in place of the newer one."},
 };
 
 const FindingKind& KindOf(const std::string& code)
@@ -189,7 +199,22 @@ void Add(Report* report, const std::string& code, const std::wstring& file, cons
     report->findings.push_back({code, WideToUtf8(file), message});
 }
 
-void Examine(Report* report)
+// The unit beside the card (lint --device): the room on its flash, its last install, what the
+// install would change.
+void ExamineUnit(const CardUpgrade& card, const TypeFacts& facts, Report* report)
+{
+    for (const UnitWarning& warning : UnitWarnings(card))
+        Add(report, warning.code, kInstallFolder, warning.message);
+    if (!facts.plan) return;
+    std::vector<PlanCheckFailure> failures;
+    CheckInstallPlan(*facts.plan, &failures);
+    for (const PlanCheckFailure& failure : failures)
+        if (failure.problem == PlanProblem::NoRoom)
+            Add(report, "no-room", failure.path,
+                std::string(PlanProblemText(failure.problem)) + ": " + RoomText(failure.need, failure.have));
+}
+
+void Examine(Report* report, bool onDevice)
 {
     const CardUpgrade card(CardUpgrade::Examination::ReadOnly);
     report->type = card.UpdateType();
@@ -358,6 +383,8 @@ void Examine(Report* report)
         Add(report, installed.count(group.first) ? "case-twins-installed" : "case-twins", group.second[0],
             "names that differ only in case: " + names);
     }
+
+    if (onDevice) ExamineUnit(card, facts, report);
 
     bool manifestFound = false;
     std::vector<FileCheckResult> failures;
@@ -590,7 +617,7 @@ int RunLint(const std::vector<std::string>& args)
         return kExitUsage;
     }
     Report report;
-    Examine(&report);
+    Examine(&report, cardDir.empty());
     ExamineSignature(&report, trustPath.empty() ? nullptr : &trusted);
     if (json)
         PrintJson(report);

@@ -56,14 +56,27 @@ bool WriteCardFile(const wchar_t* name, const std::string& bytes)
 
 std::string SizeText(uint64_t bytes)
 {
+    // A figure never takes four digits before its point: 1000 MiB and more are shown in GiB.
     char text[32];
-    if (bytes < (uint64_t(1) << 20))
+    if (bytes < uint64_t(1000) << 10)
         std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
-    else if (bytes < (uint64_t(1) << 30))
+    else if (bytes < uint64_t(1000) << 20)
         std::snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
     else
         std::snprintf(text, sizeof text, "%.2f GiB", bytes / 1073741824.0);
     return text;
+}
+
+std::string RoomText(uint64_t need, uint64_t have)
+{
+    std::string text =
+        "need " + SizeText(need) + " (" + std::to_string(need) + " bytes), have " + SizeText(have);
+    if (need <= have) return text;
+    // The shortfall rounded up in its own unit: freeing that much is always enough.
+    const uint64_t shortfall = need - have;
+    const uint64_t unit = shortfall < (uint64_t(1) << 20) ? 1024 : uint64_t(1) << 20;
+    return text + ": free at least " + std::to_string((shortfall + unit - 1) / unit) +
+           (unit == 1024 ? " KiB" : " MiB");
 }
 
 std::string BarText(uint64_t part, uint64_t whole, int width)

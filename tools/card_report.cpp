@@ -52,8 +52,7 @@ std::vector<std::string> CheckFailureTexts(const PreInstallFailures& failures)
                         (failure.line ? " (SHA256SUMS line " + std::to_string(failure.line) + ")" : ""));
     for (const PlanCheckFailure& failure : failures.plan) {
         std::string text = WideToUtf8(failure.path) + ": " + PlanProblemText(failure.problem);
-        if (failure.problem == PlanProblem::NoRoom)
-            text += ", need " + std::to_string(failure.need) + " bytes, have " + std::to_string(failure.have);
+        if (failure.problem == PlanProblem::NoRoom) text += ": " + RoomText(failure.need, failure.have);
         texts.push_back(text);
     }
     for (const std::string& text : SignatureFailureTexts(failures.signature))

@@ -29,6 +29,26 @@ int RunTypes(const std::vector<std::string>& args);
 int RunMake(const std::vector<std::string>& args);
 // `zorvcard lint [CARD_DIR | --device DIR] [--json]`; exit 0 clean, 1 warnings, 2 errors.
 int RunLint(const std::vector<std::string>& args);
+// `zorvcard verify [--json]` on the opened device: 0 when the installation is as its record
+// says, 5 when a file differs, is missing or was added (or there is no record).
+int RunVerify(const std::vector<std::string>& args);
+// `zorvcard history [--json]` on the opened device: its installs, newest first.
+int RunHistory(const std::vector<std::string>& args);
+
+// "an install of type 3 (zorvcard) stopped after step 4 of 8 on 2027-01-02 14:03: run install
+// again to finish".
+struct HistoryEntry;
+std::string UnfinishedInstallText(const HistoryEntry& entry);
+// What a technician must not miss on the unit before an install; they refuse nothing. Codes:
+// unfinished-install (the last install did not end, whichever program ran it), vehicle-change
+// (the installed vehicle line differs from the card's), version-back (the program's or the
+// firmware's version goes back; dotted fields compared as numbers).
+struct UnitWarning {
+    const char* code;
+    std::string message;
+};
+class CardUpgrade;
+std::vector<UnitWarning> UnitWarnings(const CardUpgrade& card);
 
 // `zorvcard keygen KEY.pem`: a private key (mode 0600, never over a file) and KEY.pub.pem.
 int RunKeygen(const std::vector<std::string>& args);
@@ -107,6 +127,9 @@ std::string Utf8(const wchar_t* text);
 bool StderrIsTerminal();
 // "12.3 MiB".
 std::string SizeText(uint64_t bytes);
+// The room check's figures for people: "need 1.57 GiB (1686121872 bytes), have 1.00 GiB: free
+// at least 585 MiB".
+std::string RoomText(uint64_t need, uint64_t have);
 // "[####------------]", `width` marks between the brackets.
 std::string BarText(uint64_t part, uint64_t whole, int width = 16);
 

@@ -39,6 +39,8 @@ const char kUsage[] =
     "       zorvcard sign CARD_DIR --key KEY.pem\n"
     "       zorvcard trust add|remove [--device DIR] PUB.pem | trust list [--device DIR]\n"
     "       zorvcard trust export PUB.pem > trust.reg\n"
+    "       zorvcard verify [--device DIR] [--json]\n"
+    "       zorvcard history [--device DIR] [--json]\n"
     "       zorvcard --help | --version\n"
     "\n"
     "Examines the SD card of a head unit as the upgrader " ZORV_UPGRADER_NAME
@@ -56,6 +58,12 @@ const char kUsage[] =
     "            mode the test marker selects, and reports each step's result. On a terminal,\n"
     "            stderr shows the progress meanwhile: the step's bytes and the whole plan's, with\n"
     "            the rate (not with --json, not when stderr is a file or a pipe).\n"
+    "  verify    checks the installed files against the record the last completed install left\n"
+    "            on the unit (\"\\" ZORV_PROGRAM_VOLUME "\\" ZORV_PROGRAM_FOLDER_NAME
+    ".record\\record.txt\"): each file's name, size and\n"
+    "            SHA-256; names every file that differs, is missing or was added.\n"
+    "  history   the unit's installs, newest first (the last 100): when, which program, the type,\n"
+    "            the versions before and after, the result and the card's SHA256SUMS.\n"
     "\n"
     "  --device DIR          the device folder (each top-level folder is a volume, e.g. DIR/NAND,\n"
     "                        \"DIR/Storage Card\"); default: the current folder\n"
@@ -119,7 +127,9 @@ const char kUsage[] =
     "another type. lint 0 clean (information alone), 1 warnings only, 2 errors (or bad usage).\n"
     "types 0, 1 when --search matched no type, 2 on bad usage (N not a type with a plan). keygen,\n"
     "sign and trust 0 when done, 1 when refused (a key file exists, an untrusted key), 5 when sign\n"
-    "finds files that do not match, 2 on bad usage.\n"
+    "finds files that do not match, 2 on bad usage. verify 0\n"
+    "when the installation is as its record says, 5 when it differs or there is no record.\n"
+    "history 0.\n"
     "\n"
     "Folders are named as this computer names them: on Windows, for example, --device\n"
     "C:\\units\\unit1, --mount \"Storage Card=E:\\\" and E:\\ZORV.\n"
@@ -396,6 +406,12 @@ int main(int argc, char** argv)
     if (!OpenToolDevice(argc, argv, &error)) return cli::UsageError("zorvcard", error);
     if (first == "lint") return RunLint(std::vector<std::string>(argv + 2, argv + argc));
     if (first == "trust") return RunTrust(std::vector<std::string>(argv + 2, argv + argc));
+    if (first == "verify" || first == "history") {
+        // They read the unit's record and history and change nothing, its debug log included.
+        KeepToolDebugLog(false);
+        const std::vector<std::string> rest(argv + 2, argv + argc);
+        return first == "verify" ? RunVerify(rest) : RunHistory(rest);
+    }
 
     std::string command;
     bool json = false;
@@ -444,6 +460,10 @@ int main(int argc, char** argv)
     report.testCard = card.TestCard();
     report.offered = Lines(card.Offered());
     report.warnings = CardWarnings(card);
+    // An install finishes what an unfinished one left: only inspect warns of it.
+    for (const UnitWarning& warning : UnitWarnings(card))
+        if (command == "inspect" || std::string(warning.code) != "unfinished-install")
+            report.warnings.push_back(warning.message);
     if (command == "inspect") {
         report.plan = Foresee(card);
         // The very checks install runs first: what would make it refuse.
@@ -465,7 +485,7 @@ int main(int argc, char** argv)
     std::unique_ptr<ProgressBar> progress;
     if (card.PackageFound() && !json && StderrIsTerminal()) progress.reset(new ProgressBar(Foresee(card)));
     Recorder& recorder = progress ? *progress : plain;
-    const int failed = card.Install(&recorder);
+    const int failed = card.Install(&recorder, "zorvcard");
     // Copied out: the recorder may be the progress bar, which goes before the report.
     report.plan = recorder.steps;
     report.checkFailures = recorder.checkFailures;

@@ -71,9 +71,15 @@ bool CardUpgrade::CheckBeforeInstall(PreInstallFailures* failures) const
     return !plan || ::CheckBeforeInstall(*plan, failures);
 }
 
-int CardUpgrade::Install(InstallObserver* observer)
+int CardUpgrade::Install(InstallObserver* observer, const char* program)
 {
+    if (program) dialog_->m_pszInstallerName = program;
     return dialog_->m_bPackageFound ? dialog_->RunInstallPlan(observer) : 0;
+}
+
+bool CardUpgrade::Stopped() const
+{
+    return dialog_->m_bInstallStopped;
 }
 
 DWORD CardUpgrade::Detect(DetectionListener* listener)

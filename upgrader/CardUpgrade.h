@@ -54,7 +54,10 @@ class CardUpgrade {
     bool CheckBeforeInstall(PreInstallFailures* failures) const;
     // The confirmed upgrade: the plan of the update type; `observer` hears every check and step.
     // Returns the number of installs that failed (or of checks, when the plan did not run).
-    int Install(InstallObserver* observer);
+    // `program` names the installer in the unit's install history (null: the upgrader).
+    int Install(InstallObserver* observer, const char* program = nullptr);
+    // The last Install was stopped by its observer, with the unit whole.
+    bool Stopped() const;
 
     // The detection alone, as the upgrader's start runs it; `listener` hears every probe.
     static DWORD Detect(DetectionListener* listener = nullptr);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "zplatform.h"
+#include "contract/outside.h"
 #include "framework/framework.h"
 #include "toolkit/FontSet.h"
 #include "toolkit/ImageRes.h"
@@ -81,7 +82,9 @@ class CZorvSetupDlg : public CDialog {
     int ClearInstallFolder();
     // Runs the plan of m_Update_Zorv. Returns 0 when every install succeeded, otherwise the
     // number of installs that failed (or of files that failed the checks made first, when the plan
-    // did not run). The observer, when given, hears every step's outcome.
+    // did not run). The observer, when given, hears every step's outcome and may stop the plan
+    // between steps (m_bInstallStopped). The unit's install history hears it begin, each step and
+    // its end; an install that ends well leaves its record (engine/InstallRecord.h).
     int RunInstallPlan();
     int RunInstallPlan(InstallObserver* observer);
 
@@ -124,6 +127,10 @@ class CZorvSetupDlg : public CDialog {
     int m_nFailedInstalls = 0;
     // The plan run in progress, while RunInstallPlan runs: the copies and the clear work within it.
     PlanRun* m_pPlanRun = nullptr;
+    // The last RunInstallPlan was stopped by its observer, at a point where the unit was whole.
+    bool m_bInstallStopped = false;
+    // The program that installs, as the unit's install history names it.
+    const char* m_pszInstallerName = ZORV_UPGRADER_PROGRAM;
 
   protected:
     // Installs the package for the upgrade screen; virtual for the screen tests.

@@ -88,6 +88,8 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, void* ove
 BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD read, void* overlapped);
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
 BOOL CloseHandle(HANDLE handle);
+// What was written to the file is on the disk when it returns.
+BOOL FlushFileBuffers(HANDLE file);
 
 union ULARGE_INTEGER {
     struct {
@@ -199,6 +201,19 @@ LSTATUS RegCloseKey(HKEY key);
 // ---- Timing -----------------------------------------------------------------------------
 void Sleep(DWORD milliseconds);
 DWORD GetTickCount();
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+typedef SYSTEMTIME* LPSYSTEMTIME;
+// The head unit's clock, in its local time (the host's).
+void GetLocalTime(LPSYSTEMTIME time);
 
 // ---- Graphics, windows' surfaces, resources, imaging ------------------------------------
 #include "host_gdi.h"

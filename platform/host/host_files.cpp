@@ -432,6 +432,15 @@ BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD readCount, void*)
     return TRUE;
 }
 
+BOOL FlushFileBuffers(HANDLE file)
+{
+    FileObject* object = zhost::Lookup<FileObject>(file);
+    if (!object) return Fail(ERROR_INVALID_HANDLE);
+    if (zhost::PowerIsOff()) return Fail(ERROR_NOT_READY);
+    if (fsync(object->fd) != 0) return Fail(zhost::ErrorFromErrno(errno));
+    return TRUE;
+}
+
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh)
 {
     FileObject* object = zhost::Lookup<FileObject>(file);

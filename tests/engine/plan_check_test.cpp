@@ -4,6 +4,7 @@
 
 #include "engine/InstallObserver.h"
 #include "engine/PlanCheck.h"
+#include "engine/PreInstallCheck.h"
 
 #include <filesystem>
 #include <fstream>
@@ -192,6 +193,59 @@ TEST(PlanCheck, CountsWhatTheClearFrees)
     EXPECT_EQ(PlanProblem::NoRoom, failures[0].problem);
     EXPECT_GE(failures[0].need, 200u * 1024);
     zhost::ClearFaults();
+}
+
+// The cheap checks come first: a full flash is refused before a byte of the card is hashed, and
+// so is a missing file; a card that passes them is hashed with its progress heard, and a check
+// told to stop stops with nothing refused.
+TEST(PlanCheck, RefusesAFullFlashBeforeHashing)
+{
+    TestDevice device;
+    PreparePackage(device);
+    // The manifest lists a file whose hash differs: only hashing would find it.
+    device.Put(Card(L"SHA256SUMS"), std::string(64, '0') + "  Zorv_mr.exe\n");
+    struct Case {
+        const char* what;
+        bool fullFlash, missingLibrary;
+    } cases[] = {{"full flash", true, false}, {"missing library", false, true}};
+    for (const Case& c : cases) {
+        if (c.fullFlash) zhost::LimitFreeSpace(L"\\NAND", 4096);
+        if (c.missingLibrary)
+            std::filesystem::rename(device.Native(Card(L"car_mr.dll")), device.Native(Card(L"x")));
+        uint64_t heard = 0;
+        PreInstallFailures failures;
+        EXPECT_FALSE(CheckBeforeInstall(*FindInstallPlan(3), &failures,
+                                        [&](const std::wstring&, uint64_t, uint64_t) {
+                                            ++heard;
+                                            return true;
+                                        }))
+            << c.what;
+        EXPECT_EQ(0u, heard) << c.what << ": hashed before the refusal";
+        EXPECT_TRUE(failures.manifest.empty()) << c.what;
+        ASSERT_EQ(1u, failures.plan.size()) << c.what;
+        EXPECT_EQ(c.fullFlash ? PlanProblem::NoRoom : PlanProblem::Missing, failures.plan[0].problem)
+            << c.what;
+        zhost::ClearFaults();
+        if (c.missingLibrary)
+            std::filesystem::rename(device.Native(Card(L"x")), device.Native(Card(L"car_mr.dll")));
+    }
+    uint64_t last = 0, total = 0;
+    PreInstallFailures failures;
+    EXPECT_FALSE(CheckBeforeInstall(*FindInstallPlan(3), &failures,
+                                    [&](const std::wstring&, uint64_t done, uint64_t all) {
+                                        last = done;
+                                        total = all;
+                                        return true;
+                                    }));
+    ASSERT_EQ(1u, failures.manifest.size());
+    EXPECT_EQ(FileCheck::Differs, failures.manifest[0].check);
+    EXPECT_EQ(std::string("new Zorv_mr.exe").size(), total);
+    EXPECT_EQ(total, last);
+    PreInstallFailures stopped;
+    EXPECT_FALSE(CheckBeforeInstall(*FindInstallPlan(3), &stopped,
+                                    [](const std::wstring&, uint64_t, uint64_t) { return false; }));
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(0, stopped.Count());
 }
 #endif
 

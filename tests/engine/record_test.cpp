@@ -1,0 +1,155 @@
+// The install record and the history: written at the end of every install, kept across installs
+// (an ok, a failed and a stopped one), a torn last entry dropped, never lost by a power cut.
+#include "upgrade_support.h"
+
+#include "engine/InstallObserver.h"
+#include "engine/InstallRecord.h"
+
+#include <filesystem>
+
+#ifndef _WIN32
+#include "host/host_device.h"
+#endif
+
+namespace {
+
+constexpr const wchar_t* kHistory = L"\\NAND\\ZORV.record\\history.txt";
+
+// Type 3 (clear, program, two libraries, four firmware patterns) on the card.
+void PutType3(const TestDevice& device)
+{
+    for (const wchar_t* name : {L"Zorv_mr.exe", L"car_k5.dll", L"car_mr.dll", L"A100_B_QN_P_0001.bin"})
+        device.Put(Card(name), "new " + WideToUtf8(name));
+    device.Put(Card(L"quellon_test.txt"), "");
+    device.MakeFolder(L"\\NAND\\ZORV");
+}
+
+// Stops the plan before the step numbered `stopAt` (1-based, plan order).
+struct StopBefore : InstallObserver {
+    explicit StopBefore(int step) : stopAt(step) {}
+    void OnStep(const PlanStep&, const CString&, const CString&, int) override { ++ended; }
+    bool StopRequested() override { return ended + 1 >= stopAt; }
+    int stopAt, ended = 0;
+};
+
+int Install(InstallObserver* observer = nullptr, bool* stopped = nullptr)
+{
+    CZorvSetupDlg dialog;
+    dialog.ExamineCard();
+    const int failed = dialog.RunInstallPlan(observer);
+    if (stopped) *stopped = dialog.m_bInstallStopped;
+    return failed;
+}
+
+TEST(InstallRecord, RecordsEveryInstalledFileAtTheEnd)
+{
+    TestDevice device;
+    PutType3(device);
+    ASSERT_EQ(0, Install()) << device.DebugLog();
+    InstallRecord record;
+    ASSERT_TRUE(ReadInstallRecord(&record));
+    EXPECT_EQ(3u, record.type);
+    EXPECT_EQ("ZorvRefit", record.program);
+    std::string names;
+    for (const RecordedFile& file : record.files)
+        names += WideToUtf8(file.name) + " ";
+    // What the folder holds: the plan's files and the program's record (info.txt).
+    EXPECT_EQ("A100_B_QN_P_0001.bin Zorv.exe car_k5.dll car_mr.dll info.txt ", names);
+    ASSERT_EQ(5u, record.files.size());
+    EXPECT_EQ(std::string("new Zorv_mr.exe").size(), record.files[1].bytes);
+    // sha256 of "new Zorv_mr.exe"
+    EXPECT_EQ(64u, record.files[1].sha256.size());
+    const std::vector<RecordedFile> now = HashInstalledFiles();
+    ASSERT_EQ(record.files.size(), now.size());
+    for (size_t i = 0; i < now.size(); ++i)
+        EXPECT_EQ(now[i].sha256, record.files[i].sha256) << WideToUtf8(now[i].name);
+}
+
+#ifndef _WIN32
+std::string Results(const std::vector<HistoryEntry>& entries)
+{
+    std::string text;
+    for (const HistoryEntry& entry : entries)
+        text += std::string(text.empty() ? "" : " ") + InstallResultName(entry.result) + ":" +
+                std::to_string(entry.stepsDone) + "/" + std::to_string(entry.steps);
+    return text;
+}
+
+TEST(InstallRecord, HistoryKeepsOkFailedAndStoppedInstalls)
+{
+    TestDevice device;
+    PutType3(device);
+    ASSERT_EQ(0, Install());
+    InstallRecord first;
+    ASSERT_TRUE(ReadInstallRecord(&first));
+
+    // A library that cannot be placed: the install fails, the record stays the last good one's.
+    zhost::InjectFault(zhost::FaultCall::MoveFile, Nand(L"car_mr.dll"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(1, Install());
+    zhost::ClearFaults();
+    InstallRecord after;
+    ASSERT_TRUE(ReadInstallRecord(&after));
+    EXPECT_EQ(first.when + first.files[0].sha256, after.when + after.files[0].sha256);
+
+    bool stopped = false;
+    StopBefore stop(3);
+    EXPECT_EQ(0, Install(&stop, &stopped));
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ("ok:8/8 failed:8/8 stopped:2/8", Results(ReadInstallHistory()));
+    HistoryEntry unfinished;
+    ASSERT_TRUE(FindUnfinishedInstall(&unfinished));
+    EXPECT_EQ(2, unfinished.stepsDone);
+
+    // A rerun finishes it: nothing is unfinished any more.
+    EXPECT_EQ(0, Install());
+    EXPECT_FALSE(FindUnfinishedInstall(&unfinished));
+
+    // A torn last entry is dropped, the rest stays.
+    const std::string text = device.Read(kHistory);
+    std::filesystem::resize_file(device.Native(kHistory), text.size() - 20);
+    EXPECT_EQ("ok:8/8 failed:8/8 stopped:2/8", Results(ReadInstallHistory()));
+    device.Put(kHistory, text.substr(0, text.size() - 1) + "x\n");
+    EXPECT_EQ("ok:8/8 failed:8/8 stopped:2/8", Results(ReadInstallHistory()));
+}
+
+// The history holds the last 100 installs.
+TEST(InstallRecord, HistoryIsBounded)
+{
+    TestDevice device;
+    PutType3(device);
+    for (int i = 0; i < 102; ++i)
+        ASSERT_EQ(0, Install()) << i;
+    EXPECT_EQ(kHistoryLength, ReadInstallHistory().size());
+}
+
+// A power cut after any call of an install leaves the earlier entries whole, and the last one
+// running with the steps it had done (or not there yet); the next install goes on from there.
+TEST(InstallRecord, APowerCutNeverLosesTheHistory)
+{
+    for (int calls = 0;; ++calls) {
+        TestDevice device;
+        PutType3(device);
+        ASSERT_EQ(0, Install());
+        zhost::CutPowerAfter(calls);
+        Install();
+        const bool cut = zhost::PowerIsOff();
+        zhost::ClearFaults();
+        const std::vector<HistoryEntry> entries = ReadInstallHistory();
+        ASSERT_GE(entries.size(), 1u) << calls;
+        ASSERT_LE(entries.size(), 2u) << calls;
+        EXPECT_EQ(InstallResult::Ok, entries[0].result) << calls;
+        if (entries.size() == 2 && cut) {
+            HistoryEntry unfinished;
+            const bool ended = entries[1].result == InstallResult::Ok;
+            EXPECT_EQ(!ended, FindUnfinishedInstall(&unfinished)) << calls;
+        }
+        EXPECT_EQ(0, Install()) << calls;
+        const std::vector<HistoryEntry> later = ReadInstallHistory();
+        EXPECT_EQ(InstallResult::Ok, later.back().result) << calls;
+        EXPECT_EQ(entries.size() + 1, later.size()) << calls;
+        if (!cut || testing::Test::HasFailure()) break;
+    }
+}
+#endif
+
+} // namespace
