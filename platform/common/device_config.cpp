@@ -121,6 +121,9 @@ DeviceConfig ReadDeviceConfig(const std::string& path)
             ok = ParseScreenSize(value, &config.screenWidth, &config.screenHeight);
         } else if (ok && key == "zorv-exit-delay") {
             ok = ParseInt(value, 0, 600000, &config.zorvExitDelayMs);
+        } else if (ok && (key == "card-read-rate" || key == "card-write-rate")) {
+            ok = ParseInt(value, 0, 100000,
+                          key == "card-read-rate" ? &config.cardReadRate : &config.cardWriteRate);
         } else if (ok && key == "zorv-stubborn") {
             ok = value == "yes" || value == "no";
             if (ok) config.zorvStubborn = value == "yes";

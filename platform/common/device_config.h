@@ -17,6 +17,10 @@ struct DeviceConfig {
     int screenHeight = 480;
     int zorvExitDelayMs = 0;   // the Zorv stand-in's delay before it exits on the run or end message
     bool zorvStubborn = false; // the Zorv stand-in ignores the run and end messages
+    // The host card volume's speed in MB/s (10^6 bytes), as a real SD card's: reads and writes
+    // of its files are slowed to it. 0: as fast as the host.
+    int cardReadRate = 0;
+    int cardWriteRate = 0;
     std::vector<DeviceProgram> programs;
     std::vector<std::string> errors; // lines that could not be used, with their line number
 };

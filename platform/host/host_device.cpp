@@ -17,6 +17,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -50,6 +51,11 @@ struct DeviceState {
     std::vector<Fault> faults;
     std::vector<std::pair<std::wstring, uint64_t>> freeSpaceLimits; // volume, bytes
     int powerCountdown = -1; // calls left before the power goes; -1: no cut planned
+    // The card's speed in bytes a second (0: unpaced), read from device.conf when first needed,
+    // and when each direction is free again.
+    bool cardRatesRead = false;
+    uint64_t cardRates[2] = {0, 0};
+    std::chrono::steady_clock::time_point cardFree[2];
 };
 
 DeviceState& State()
@@ -127,6 +133,7 @@ bool OpenDevice(const std::string& root, const std::vector<VolumeMount>& mounts,
     DeviceState& state = State();
     state.root = canonicalRoot;
     state.mounts = checked;
+    state.cardRatesRead = false;
     return true;
 }
 
@@ -266,6 +273,57 @@ void ClearFaults()
     State().faults.clear();
     State().freeSpaceLimits.clear();
     CutPowerAfter(-1);
+}
+
+bool OnCardVolume(const std::wstring& devicePath)
+{
+    return lstrcmpiW(VolumeOf(devicePath).c_str(), L"Storage Card") == 0;
+}
+
+namespace {
+
+// The transfers of one process come from one thread at a time (the programs have one), a
+// progress watcher's aside.
+std::mutex g_cardPace;
+
+uint64_t CardRate(CardTransfer direction)
+{
+    DeviceState& state = State();
+    if (!state.cardRatesRead) {
+        // Read where it lies, without making the state folder: a tool that changes nothing asks too.
+        const DeviceConfig config =
+            ReadDeviceConfig((fs::path(DeviceRoot()) / ".state" / "device.conf").string());
+        state.cardRates[0] = uint64_t(config.cardReadRate) * 1000000;
+        state.cardRates[1] = uint64_t(config.cardWriteRate) * 1000000;
+        state.cardRatesRead = true;
+    }
+    return state.cardRates[direction == CardTransfer::Read ? 0 : 1];
+}
+
+} // namespace
+
+bool CardIsPaced(CardTransfer direction)
+{
+    std::lock_guard<std::mutex> guard(g_cardPace);
+    return CardRate(direction) != 0;
+}
+
+void PaceCardTransfer(CardTransfer direction, uint64_t bytes)
+{
+    using namespace std::chrono;
+    steady_clock::time_point until;
+    {
+        std::lock_guard<std::mutex> guard(g_cardPace);
+        const uint64_t rate = CardRate(direction);
+        if (rate == 0 || bytes == 0) return;
+        steady_clock::time_point& free = State().cardFree[direction == CardTransfer::Read ? 0 : 1];
+        const auto now = steady_clock::now();
+        // Idle time is not saved up: a card is no faster after a pause.
+        if (free < now) free = now;
+        free += duration_cast<steady_clock::duration>(duration<double>(double(bytes) / double(rate)));
+        until = free;
+    }
+    std::this_thread::sleep_until(until);
 }
 
 void CutPowerAfter(int calls)

@@ -71,6 +71,14 @@ void ClearFaults();
 // Used by the implementation: true (and SetLastError) when a fault applies to this call.
 bool TakeFault(FaultCall call, const std::wstring& devicePath);
 
+// The card volume's speed (device.conf card-read-rate, card-write-rate): a transfer of `bytes`
+// to or from a file of the volume "Storage Card" returns once a card of that speed would have
+// moved them. Real time, also under the virtual clock: it stands for the card's own speed.
+bool OnCardVolume(const std::wstring& devicePath);
+enum class CardTransfer { Read, Write };
+bool CardIsPaced(CardTransfer direction);
+void PaceCardTransfer(CardTransfer direction, uint64_t bytes);
+
 // Power cut: `calls` more file-system calls (the half-way points of copies count as calls) run,
 // then every later one fails with ERROR_NOT_READY and changes nothing; a copy cut half-way
 // leaves its partial file. A negative count (and ClearFaults) brings the power back.

@@ -39,6 +39,7 @@ struct FileObject : HostHandle {
     int fd = -1;
     bool canRead = false;
     bool canWrite = false;
+    bool onCard = false; // its reads and writes go at the card's speed
 };
 
 bool WriteAll(int fd, const char* data, size_t size)
@@ -57,14 +58,21 @@ bool WriteAll(int fd, const char* data, size_t size)
 // systems allow it (no trip through user space), otherwise through a large buffer.
 class CopyStream {
   public:
-    CopyStream(int in, int out) : in_(in), out_(out) {}
+    // `readsCard`, `writesCard`: the source or the target lies on the card, whose speed the copy
+    // keeps to in small pieces.
+    CopyStream(int in, int out, bool readsCard, bool writesCard)
+        : in_(in), out_(out), readsCard_(readsCard && zhost::CardIsPaced(zhost::CardTransfer::Read)),
+          writesCard_(writesCard && zhost::CardIsPaced(zhost::CardTransfer::Write))
+    {
+    }
 
     // Up to `limit` bytes, fewer at the end of the file.
     DWORD Copy(uint64_t limit)
     {
+        const uint64_t chunk = readsCard_ || writesCard_ ? kPacedChunk : kChunk;
         uint64_t done = 0;
         while (done < limit) {
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(limit - done, kChunk));
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(limit - done, chunk));
             ssize_t n = kernel_ ? copy_file_range(in_, nullptr, out_, nullptr, want, 0) : Buffered(want);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && kernel_ &&
@@ -83,12 +91,16 @@ class CopyStream {
             }
             if (kernel_) kernelCopied_ = true;
             done += static_cast<uint64_t>(n);
+            if (readsCard_) zhost::PaceCardTransfer(zhost::CardTransfer::Read, static_cast<uint64_t>(n));
+            if (writesCard_) zhost::PaceCardTransfer(zhost::CardTransfer::Write, static_cast<uint64_t>(n));
         }
         return ERROR_SUCCESS;
     }
 
   private:
     static constexpr size_t kChunk = size_t(1) << 30;
+    // A paced copy grows its target steadily, as a progress display expects of a card.
+    static constexpr size_t kPacedChunk = size_t(256) << 10;
     static constexpr size_t kBuffer = size_t(1) << 20;
 
     ssize_t Buffered(size_t want)
@@ -102,6 +114,7 @@ class CopyStream {
     }
 
     int in_, out_;
+    bool readsCard_, writesCard_;
     bool kernel_ = true;
     bool kernelCopied_ = false;
     std::unique_ptr<char[]> buffer_;
@@ -128,7 +141,7 @@ DWORD CopyContent(const std::string& source, const std::string& target, bool exc
     }
     // The fault points sit half-way: first the first half, then the rest to the end of file.
     const uint64_t half = static_cast<uint64_t>(sourceInfo.st_size) / 2;
-    CopyStream stream{in, out};
+    CopyStream stream{in, out, zhost::OnCardVolume(sourceDevice), zhost::OnCardVolume(targetDevice)};
     error = stream.Copy(half);
     if (error == ERROR_SUCCESS && (zhost::TakeFault(zhost::FaultCall::ReadData, sourceDevice) ||
                                    zhost::TakeFault(zhost::FaultCall::WriteData, targetDevice)))
@@ -380,6 +393,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     file->fd = fd;
     file->canRead = read;
     file->canWrite = write || append;
+    file->onCard = zhost::OnCardVolume(path);
     bool existed = resolved.exists && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS);
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return zhost::RegisterHandle(file.release());
@@ -404,6 +418,7 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, void*)
         }
         done += static_cast<DWORD>(n);
     }
+    if (object->onCard) zhost::PaceCardTransfer(zhost::CardTransfer::Write, done);
     if (written) *written = done;
     return TRUE;
 }
@@ -428,6 +443,7 @@ BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD readCount, void*)
         if (n == 0) break; // end of file: success with what was read
         done += static_cast<DWORD>(n);
     }
+    if (object->onCard) zhost::PaceCardTransfer(zhost::CardTransfer::Read, done);
     if (readCount) *readCount = done;
     return TRUE;
 }
