@@ -1,6 +1,7 @@
 // The upgrade itself: the plan of the update type, step by step.
 #include "FileOperations.h"
 #include "InstallObserver.h"
+#include "FileNames.h"
 #include "InstallRecord.h"
 #include "PlanTables.h"
 #include "PreInstallCheck.h"
@@ -10,6 +11,8 @@
 #include "upgrader/ZorvSetupDlg.h"
 
 #include "common/text_encoding.h"
+
+#include <cwchar>
 
 int CZorvSetupDlg::RunInstallPlan()
 {
@@ -22,6 +25,13 @@ int CZorvSetupDlg::RunInstallPlan()
 // stops there. In move mode the card keeps the whole package until the plan has succeeded, so
 // that a failed or interrupted plan can run again from the same card.
 namespace {
+
+std::wstring NameOf(const CString& path)
+{
+    const wchar_t* text = path;
+    const wchar_t* slash = std::wcsrchr(text, L'\\');
+    return slash ? slash + 1 : text;
+}
 
 RecordedLines LinesOf(const WCHAR* vehicle, const WCHAR* appVersion, const WCHAR* fwVersion)
 {
@@ -127,6 +137,22 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
         }
     }
 
+    // The hashes the manifest check has just confirmed: the record takes them for the files
+    // installed from the card instead of reading them back.
+    std::vector<ManifestEntry> listed;
+    std::string manifest;
+    int badLine = 0;
+    if (ReadSmallFile((std::wstring(kCardFolder) + kManifestName).c_str(), kMaxManifestBytes, &manifest))
+        ParseManifest(manifest, &listed, &badLine);
+    std::vector<RecordedFile> known;
+    auto remember = [&](const CString& source, const CString& destination) {
+        const std::wstring from = NameOf(source), to = NameOf(destination);
+        FoundEntry installed;
+        if (!FindEntry(destination, &installed)) return;
+        for (const ManifestEntry& entry : listed)
+            if (SameName(entry.name, from)) known.push_back({to, installed.bytes, DigestHex(entry.digest)});
+    };
+
     int failed = 0;
     for (int i = 0; i < count; ++i) {
         // Between two steps the unit is whole: the old program or the new one is in place.
@@ -164,6 +190,7 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
         }
         }
         if (result == kStepFailed) ++failed;
+        if (result == kStepDone && !source.IsEmpty()) remember(source, destination);
         journal.StepDone(i + 1);
         if (observer) observer->OnStep(step, source, destination, result);
     }
@@ -187,7 +214,7 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
             observer->OnHashProgress(HashPhase::Record, file, done, total);
             return true;
         };
-    record.files = HashInstalledFiles(recordProgress);
+    record.files = HashInstalledFiles(recordProgress, known);
     record.when = LocalTimeText();
     journal.End(InstallResult::Ok, &record);
     return 0;

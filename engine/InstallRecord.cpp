@@ -1,6 +1,9 @@
 // The install record and the history of installs.
 #include "InstallRecord.h"
 
+#include "FileNames.h"
+#include "FileOperations.h"
+
 #include "contract/outside.h"
 #include "package/PackageNames.h"
 
@@ -269,28 +272,23 @@ std::string LocalTimeText()
     return text;
 }
 
-std::vector<RecordedFile> HashInstalledFiles(const HashProgress& progress)
+std::vector<RecordedFile> HashInstalledFiles(const HashProgress& progress,
+                                             const std::vector<RecordedFile>& known)
 {
     std::vector<RecordedFile> files;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(kInstallFolderAll, &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-            RecordedFile file;
-            file.name = data.cFileName;
-            file.bytes = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-            files.push_back(file);
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
+    for (const FoundEntry& entry : FindEntries(kInstallFolderAll))
+        if (!entry.IsFolder()) files.push_back({entry.name, entry.bytes, std::string()});
     std::sort(files.begin(), files.end(),
-              [](const RecordedFile& a, const RecordedFile& b) { return a.name < b.name; });
+              [](const RecordedFile& a, const RecordedFile& b) { return NameOrder()(a.name, b.name); });
+    for (RecordedFile& file : files)
+        for (const RecordedFile& told : known)
+            if (SameName(told.name, file.name) && told.bytes == file.bytes) file.sha256 = told.sha256;
     uint64_t total = 0, before = 0;
     for (const RecordedFile& file : files)
-        total += file.bytes;
+        if (file.sha256.empty()) total += file.bytes;
     FileHasher hasher;
     for (RecordedFile& file : files) {
+        if (!file.sha256.empty()) continue;
         BYTE digest[kSha256Size];
         const std::wstring path = std::wstring(kInstallFolder) + file.name;
         auto heard = [&](uint64_t done) {

@@ -65,8 +65,11 @@ bool FindUnfinishedInstall(HistoryEntry* entry);
 
 // "2027-01-02 14:03:05" from the unit's clock.
 std::string LocalTimeText();
-// The hashes of every file in the installation folder; `progress` hears the bytes read.
-std::vector<RecordedFile> HashInstalledFiles(const HashProgress& progress = nullptr);
+// The hashes of every file in the installation folder; `progress` hears the bytes read. A file
+// named in `known` (its size and hash already known, from the card's checked manifest) is not
+// read again.
+std::vector<RecordedFile> HashInstalledFiles(const HashProgress& progress = nullptr,
+                                             const std::vector<RecordedFile>& known = {});
 
 // Kept by one install while it runs: the history hears it begin, each step end and the end; the
 // record is written when it has ended well.

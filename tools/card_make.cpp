@@ -140,7 +140,10 @@ class MakeProgress {
         figures.itemBytes = file.bytes;
         figures.allDone = done_ + written;
         figures.allBytes = total_;
-        figures.seconds = std::chrono::duration<double>(now - start_).count();
+        rate_.Add(std::chrono::duration<double>(now - start_).count(), figures.allDone);
+        figures.rate = rate_.Rate();
+        if (figures.rate > 0)
+            figures.secondsLeft = double(total_ - std::min(total_, figures.allDone)) / figures.rate;
         std::fputs(("\r" + ProgressLine(figures, TerminalColumns()) + "\033[K").c_str(), stderr);
         std::fflush(stderr);
     }
@@ -151,6 +154,7 @@ class MakeProgress {
     bool shown_;
     uint64_t total_, done_ = 0;
     Clock::time_point start_, lastDrawn_;
+    RecentRate rate_;
 };
 
 } // namespace

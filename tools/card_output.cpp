@@ -108,8 +108,17 @@ size_t Columns(const std::string& text)
 }
 
 // What a progress line shows besides the item and the whole's bar, fullest first.
-enum ProgressPart : unsigned { kItemBar = 1, kItemSizes = 2, kAllSizes = 4, kRate = 8, kTimeLeft = 16 };
+enum ProgressPart : unsigned {
+    kItemBar = 1,
+    kItemSizes = 2,
+    kAllSizes = 4,
+    kRate = 8,
+    kTimeLeft = 16,
+    kFile = 32
+};
 const unsigned kProgressLayouts[] = {
+    kFile | kItemBar | kItemSizes | kAllSizes | kRate | kTimeLeft,
+    kFile | kItemBar | kAllSizes | kRate | kTimeLeft,
     kItemBar | kItemSizes | kAllSizes | kRate | kTimeLeft,
     kItemBar | kAllSizes | kRate | kTimeLeft,
     kAllSizes | kRate | kTimeLeft,
@@ -121,21 +130,39 @@ constexpr int kFullBar = 16;
 
 } // namespace
 
+void RecentRate::Add(double seconds, uint64_t done)
+{
+    // Over this much of the recent time, known once it covers one second.
+    constexpr double kWindow = 3.0, kKnown = 1.0;
+    samples_.emplace_back(seconds, done);
+    while (samples_.size() > 2 && seconds - samples_[1].first >= kWindow)
+        samples_.pop_front();
+    const double span = seconds - samples_.front().first;
+    const uint64_t moved = done >= samples_.front().second ? done - samples_.front().second : 0;
+    rate_ = span >= kKnown ? double(moved) / span : -1;
+}
+
+void RecentRate::Clear()
+{
+    samples_.clear();
+    rate_ = -1;
+}
+
 std::string ProgressLine(const ProgressFigures& f, size_t columns)
 {
     const size_t room = columns > 1 ? columns - 1 : 0;
-    const double rate = f.seconds > 0 ? f.allDone / f.seconds : 0; // bytes a second
-    // Known once something has moved; nothing left to wait for once all has.
-    const bool leftKnown = rate > 0 && f.allDone < f.allBytes;
+    const double rate = f.rate;
+    // Nothing left to wait for once all has moved.
+    const bool leftKnown = f.secondsLeft >= 0 && f.allDone < f.allBytes;
     auto compose = [&](unsigned parts, int allBar) {
         std::string line = f.item;
+        if ((parts & kFile) && !f.file.empty()) line += " " + f.file;
         if (parts & kItemBar) line += " " + BarText(f.itemDone, f.itemBytes);
         if (parts & kItemSizes) line += " " + SizeText(f.itemDone) + "/" + SizeText(f.itemBytes);
         line += "  all " + BarText(f.allDone, f.allBytes, allBar);
         if (parts & kAllSizes) line += " " + SizeText(f.allDone) + "/" + SizeText(f.allBytes);
         if ((parts & kRate) && rate > 0) line += "  " + SizeText(static_cast<uint64_t>(rate)) + "/s";
-        if ((parts & kTimeLeft) && leftKnown)
-            line += "  " + DurationText((f.allBytes - f.allDone) / rate) + " left";
+        if ((parts & kTimeLeft) && leftKnown) line += "  " + DurationText(f.secondsLeft) + " left";
         return line;
     };
     for (unsigned parts : kProgressLayouts) {

@@ -29,11 +29,13 @@ bool ParseJsonOnly(const char* command, const std::vector<std::string>& args, bo
     return true;
 }
 
-std::string LinesJson(const RecordedLines& lines)
+void LinesJson(JsonWriter& json, const RecordedLines& lines)
 {
-    return "{\"vehicle\": " + JsonString(lines.vehicle) +
-           ", \"app_version\": " + JsonString(lines.appVersion) +
-           ", \"fw_version\": " + JsonString(lines.fwVersion) + "}";
+    json.BeginObject();
+    json.Key("vehicle").String(lines.vehicle);
+    json.Key("app_version").String(lines.appVersion);
+    json.Key("fw_version").String(lines.fwVersion);
+    json.End();
 }
 
 std::string LinesText(const RecordedLines& lines)
@@ -126,11 +128,16 @@ int RunVerify(const std::vector<std::string>& args)
     if (!ReadInstallRecord(&record)) {
         const std::string text = "no install record on this unit (" + Utf8(kRecordFolder) +
                                  "record.txt): no completed install has left one, nothing to verify against";
-        if (json)
-            Write("{\n  \"record\": null,\n  \"differences\": [],\n  \"result\": \"no record\",\n  "
-                  "\"message\": " +
-                  JsonString(text) + "\n}\n");
-        else
+        if (json) {
+            JsonWriter out;
+            out.BeginObject(JsonWriter::Layout::Lines);
+            out.Key("record").Null();
+            out.Key("differences").BeginArray().End();
+            out.Key("result").String("no record");
+            out.Key("message").String(text);
+            out.End();
+            Write(out.Text());
+        } else
             Write("result:    " + text + "\n");
         return kExitCheckFailed;
     }
@@ -169,19 +176,28 @@ int RunVerify(const std::vector<std::string>& args)
 
     const std::string result = differences.empty() ? "ok" : "differs";
     if (json) {
-        std::string out = "{\n  \"record\": {\"when\": " + JsonString(record.when) +
-                          ", \"program\": " + JsonString(record.program) +
-                          ", \"update_type\": " + std::to_string(record.type) +
-                          ", \"versions\": " + LinesJson(record.lines) +
-                          ", \"manifest_sha256\": " + JsonString(record.manifest) +
-                          ", \"files\": " + std::to_string(record.files.size()) + "},\n  \"differences\": [";
-        for (size_t i = 0; i < differences.size(); ++i)
-            out += std::string(i ? ",\n    " : "\n    ") + "{\"file\": " + JsonString(differences[i].name) +
-                   ", \"difference\": " + JsonString(differences[i].kind) +
-                   ", \"detail\": " + JsonString(differences[i].detail) + "}";
-        out += differences.empty() ? "],\n" : "\n  ],\n";
-        out += "  \"result\": " + JsonString(result) + "\n}\n";
-        Write(out);
+        JsonWriter out;
+        out.BeginObject(JsonWriter::Layout::Lines);
+        out.Key("record").BeginObject();
+        out.Key("when").String(record.when);
+        out.Key("program").String(record.program);
+        out.Key("update_type").Number(record.type);
+        LinesJson(out.Key("versions"), record.lines);
+        out.Key("manifest_sha256").StringOrNull(record.manifest);
+        out.Key("files").Number(static_cast<int64_t>(record.files.size()));
+        out.End();
+        out.Key("differences").BeginArray(JsonWriter::Layout::Lines);
+        for (const Difference& d : differences) {
+            out.BeginObject();
+            out.Key("file").String(d.name);
+            out.Key("difference").String(d.kind);
+            out.Key("detail").String(d.detail);
+            out.End();
+        }
+        out.End();
+        out.Key("result").String(result);
+        out.End();
+        Write(out.Text());
     } else {
         std::string out = "record:    type " + std::to_string(record.type) + ", installed by " +
                           record.program + " on " + record.when + "\n";
@@ -205,20 +221,23 @@ int RunHistory(const std::vector<std::string>& args)
     std::vector<HistoryEntry> entries = ReadInstallHistory();
     std::reverse(entries.begin(), entries.end()); // newest first
     if (json) {
-        std::string out = "[";
-        for (size_t i = 0; i < entries.size(); ++i) {
-            const HistoryEntry& e = entries[i];
-            out += std::string(i ? ",\n  " : "\n  ") + "{\"when\": " + JsonString(e.when) +
-                   ", \"program\": " + JsonString(e.program) +
-                   ", \"update_type\": " + std::to_string(e.type) +
-                   ", \"result\": " + JsonString(InstallResultName(e.result)) +
-                   ", \"steps_done\": " + std::to_string(e.stepsDone) +
-                   ", \"steps\": " + std::to_string(e.steps) + ", \"before\": " + LinesJson(e.before) +
-                   ", \"after\": " + LinesJson(e.after) + ", \"manifest_sha256\": " +
-                   (e.manifest.empty() ? std::string("null") : JsonString(e.manifest)) + "}";
+        JsonWriter out;
+        out.BeginArray(JsonWriter::Layout::Lines);
+        for (const HistoryEntry& e : entries) {
+            out.BeginObject();
+            out.Key("when").String(e.when);
+            out.Key("program").String(e.program);
+            out.Key("update_type").Number(e.type);
+            out.Key("result").String(InstallResultName(e.result));
+            out.Key("steps_done").Number(e.stepsDone);
+            out.Key("steps").Number(e.steps);
+            LinesJson(out.Key("before"), e.before);
+            LinesJson(out.Key("after"), e.after);
+            out.Key("manifest_sha256").StringOrNull(e.manifest);
+            out.End();
         }
-        out += entries.empty() ? "]\n" : "\n]\n";
-        Write(out);
+        out.End();
+        Write(out.Text());
         return kExitOk;
     }
     if (entries.empty()) {

@@ -7,6 +7,7 @@
 #include "common/text_encoding.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -96,6 +97,13 @@ void PrintReportText(const CardReport& r)
     }
     for (const std::string& warning : r.warnings)
         out += "warning:        " + warning + "\n";
+    if (r.timed) {
+        char took[160];
+        std::snprintf(took, sizeof took,
+                      "%.1f s: checking the card %.1f s, the steps %.1f s, the record %.1f s\n",
+                      r.run.seconds, r.check.seconds, r.install.seconds, r.record.seconds);
+        out += "took:           " + std::string(took);
+    }
     out += "result:         " + r.summary + "\n";
     Write(out);
 }
@@ -124,6 +132,10 @@ void PrintReportJson(const CardReport& r)
         else
             json.Bool(s.present != 0);
         if (r.withResults) json.Key("result").String(ResultName(s.result));
+        if (r.timed) {
+            json.Key("bytes").Number(static_cast<int64_t>(s.bytes));
+            json.Key("seconds").Real(s.seconds, 3);
+        }
         json.End();
     }
     json.End();
@@ -161,6 +173,18 @@ void PrintReportJson(const CardReport& r)
     }
     json.End();
     json.Key("warnings").StringList(r.warnings);
+    if (r.timed) {
+        json.Key("times").BeginObject();
+        const std::pair<const char*, const ReportFigures*> phases[] = {
+            {"check", &r.check}, {"install", &r.install}, {"record", &r.record}, {"run", &r.run}};
+        for (const auto& phase : phases) {
+            json.Key(phase.first).BeginObject();
+            json.Key("bytes").Number(static_cast<int64_t>(phase.second->bytes));
+            json.Key("seconds").Real(phase.second->seconds, 3);
+            json.End();
+        }
+        json.End();
+    }
     json.Key("result").String(r.result);
     json.End();
     Write(json.Text());

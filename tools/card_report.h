@@ -16,6 +16,13 @@ struct ReportStep {
     std::string source, destination, pattern; // empty: not applicable
     int present = -1;                         // -1: not applicable
     int result = kStepNotRun;
+    uint64_t bytes = 0; // install: the bytes it copied, and the seconds it took
+    double seconds = 0;
+};
+
+struct ReportFigures {
+    uint64_t bytes = 0;
+    double seconds = 0;
 };
 
 // The three lines of one box of the main screen, UTF-8.
@@ -33,7 +40,10 @@ struct CardReport {
     std::vector<ReportStep> plan;
     PreInstallFailures checkFailures; // inspect: those install would meet; install: those it met
     std::vector<std::string> warnings;
-    const char* result = "ok"; // ok, no package, check failed or step failed
+    // install: the bytes and seconds of the card's check, the steps, the record and the whole run
+    bool timed = false;
+    ReportFigures check, install, record, run;
+    const char* result = "ok"; // ok, no package, check failed, step failed or stopped
     std::string summary;       // the outcome in words, for people
 };
 

@@ -10,7 +10,9 @@
 #include "engine/Signature.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum CardExitCode {
@@ -20,6 +22,7 @@ enum CardExitCode {
     kExitStepFailed = 3,
     kExitBusy = 4,
     kExitCheckFailed = 5, // install: the checks before the plan refused it, nothing was changed
+    kExitStopped = 130,   // install: stopped by SIGINT or SIGTERM, with the unit whole
 };
 
 // `zorvcard types [N | --search TEXT] [--json]`: every update type and what it installs, one type,
@@ -136,13 +139,27 @@ std::string BarText(uint64_t part, uint64_t whole, int width = 16);
 // One progress line: the current item ("3/6 library", "2/20 car_sdm.dll") and the whole.
 struct ProgressFigures {
     std::string item;
+    std::string file; // the item's file, when there is room for it
     uint64_t itemDone = 0, itemBytes = 0;
     uint64_t allDone = 0, allBytes = 0;
-    double seconds = 0; // since the work began
+    double rate = -1;        // bytes a second; negative while unknown
+    double secondsLeft = -1; // negative while unknown
+};
+// The rate of a piece of work over its last seconds (not since it began): known once they cover
+// a second.
+class RecentRate {
+  public:
+    void Add(double seconds, uint64_t done);
+    double Rate() const { return rate_; } // bytes a second; negative while unknown
+    void Clear();
+
+  private:
+    std::deque<std::pair<double, uint64_t>> samples_;
+    double rate_ = -1;
 };
 // The line fitted to `columns` without using the last one (a full line would wrap): the item's
-// bar and sizes, the whole's bar and sizes, the rate and, once the rate is known, the time
-// left; what is needed least is left out first, and the whole's bar last.
+// file, bar and sizes, the whole's bar and sizes, the rate and the time left (once known); what
+// is needed least is left out first, and the whole's bar last.
 std::string ProgressLine(const ProgressFigures& figures, size_t columns);
 // The width of the terminal stderr shows on: its window, else $COLUMNS, else 80.
 size_t TerminalColumns();

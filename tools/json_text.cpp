@@ -110,6 +110,15 @@ JsonWriter& JsonWriter::Number(int64_t value)
     return *this;
 }
 
+JsonWriter& JsonWriter::Real(double value, int decimals)
+{
+    Next();
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    out_ += text;
+    return *this;
+}
+
 JsonWriter& JsonWriter::Bool(bool value)
 {
     Next();

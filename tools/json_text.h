@@ -23,6 +23,8 @@ class JsonWriter {
     JsonWriter& StringOrNull(const std::string& utf8); // null when empty
     JsonWriter& StringList(const std::vector<std::string>& utf8Items);
     JsonWriter& Number(int64_t value);
+    // A number with `decimals` digits after the point ("12.5").
+    JsonWriter& Real(double value, int decimals);
     JsonWriter& Bool(bool value);
     JsonWriter& Null();
     // The value so far, ended by a line end once every container is closed.

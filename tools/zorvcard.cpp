@@ -10,6 +10,7 @@
 #include "engine/PlanTables.h"
 #include "upgrader/CardUpgrade.h"
 
+#include "card_progress.h"
 #include "card_report.h"
 #include "card_tool.h"
 
@@ -17,20 +18,20 @@
 #include "common/wide_format.h"
 
 #include <chrono>
-#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 const char kUsage[] =
-    "usage: zorvcard inspect [--device DIR] [--mount \"VOLUME=DIR\"]... [--json] [--echo-debug]\n"
-    "       zorvcard install [--device DIR] [--mount \"VOLUME=DIR\"]... [--json] [--echo-debug]\n"
+    "usage: zorvcard inspect [--device DIR] [--mount \"VOLUME=DIR\"]... [--json] [--progress json|none]\n"
+    "                        [--echo-debug]\n"
+    "       zorvcard install [--device DIR] [--mount \"VOLUME=DIR\"]... [--json] [--progress json|none]\n"
+    "                        [--echo-debug]\n"
     "       zorvcard types [N | --search TEXT] [--json]\n"
     "       zorvcard make --type N --from RELEASE_DIR CARD_DIR [--pick NAME]... [--test-card]\n"
     "                     [--force | --clean] [--sign KEY.pem]\n"
@@ -55,9 +56,13 @@ const char kUsage[] =
     "            source and destination and whether the source is present, each firmware pattern with\n"
     "            the card file it would install or \"no match\". Nothing is changed.\n"
     "  install   runs the confirmed upgrade without the screens: the plan of the update type, in the\n"
-    "            mode the test marker selects, and reports each step's result. On a terminal,\n"
-    "            stderr shows the progress meanwhile: the step's bytes and the whole plan's, with\n"
-    "            the rate (not with --json, not when stderr is a file or a pipe).\n"
+    "            mode the test marker selects, and reports each step's result and time. On a\n"
+    "            terminal, stderr shows the progress meanwhile: checking the card (bytes hashed),\n"
+    "            then each step as inspect numbers it with its file, the rate of the last seconds\n"
+    "            and the time left once it is known (not with --json, not when stderr is a file or\n"
+    "            a pipe). SIGINT or SIGTERM stops it at the next point where the unit is whole\n"
+    "            (never inside a file's replacement; a second signal changes nothing): it says\n"
+    "            what was done and what is left, and running it again finishes the install.\n"
     "  verify    checks the installed files against the record the last completed install left\n"
     "            on the unit (\"\\" ZORV_PROGRAM_VOLUME "\\" ZORV_PROGRAM_FOLDER_NAME
     ".record\\record.txt\"): each file's name, size and\n"
@@ -77,14 +82,21 @@ const char kUsage[] =
     "                        program, library or firmware; source, destination, pattern, present;\n"
     "                        install adds result = done, failed, no match or not run);\n"
     "                        check_failures [{file, problem, line of SHA256SUMS or need and\n"
-    "                        have in bytes; code for the card record's}], warnings [text], result = ok, no "
-    "package, check\n"
-    "                        failed or step failed.\n"
+    "                        have in bytes; code for the card record's}], warnings [text],\n"
+    "                        result = ok, no package, check failed, step failed or stopped;\n"
+    "                        install adds each step's bytes and seconds, and times {check,\n"
+    "                        install, record, run: {bytes, seconds}}.\n"
     "                        types: a list of types (types N: of one; --search TEXT: those\n"
     "                        whose text holds TEXT, case aside); lint: update_type, made_for\n"
     "                        (CARDINFO.txt's type or null), test_card, probes,\n"
     "                        offered, installs, findings [{code, severity, file, message,\n"
     "                        advice}]. UTF-8.\n"
+    "  --progress json       install and inspect: one JSON object a line on stderr, at least\n"
+    "                        twice a second: phase (check, install, record, done), step (1-based\n"
+    "                        as inspect numbers them, or null), steps, file, done and total\n"
+    "                        (bytes of the whole run), rate (bytes a second over the last\n"
+    "                        seconds, or null), seconds_left (null until it is known), elapsed\n"
+    "                        (seconds since the start). --progress none: no progress at all.\n"
     "\n"
     "make decides the type from the names before it writes a byte: it refuses, naming them, when\n"
     "files in the card folder would make the card select another type, when a release image of one\n"
@@ -97,7 +109,11 @@ const char kUsage[] =
     "the firmware images the plan would install; the files SHA256SUMS lists\n"
     "must match it; every file the plan installs by name must be a readable regular file on the\n"
     "card (firmware patterns without a match are passed over); the flash must have room for the\n"
-    "plan, what the clear frees counted (\"need X bytes, have Y\"). Inspect runs the same checks.\n"
+    "plan, what the clear frees counted (\"need 1.57 GiB (1686121872 bytes), have 1.00 GiB: free\n"
+    "at least 585 MiB\"). The card is hashed only once the other checks have passed. Inspect runs\n"
+    "the same checks, lint --device the room check too; both warn of an unfinished last install\n"
+    "on the unit (by either program), of an install that changes the unit's vehicle and of a\n"
+    "program or firmware version that goes back (dotted fields compared as numbers).\n"
     "\n"
     "Signed cards: SHA256SUMS.sig beside SHA256SUMS is an RSA signature (PKCS #1 v1.5, SHA-256,\n"
     "3072-bit key) over SHA256SUMS, whose first line names the key (\"# signed by key\n"
@@ -120,9 +136,10 @@ const char kUsage[] =
     "Exit status: inspect 0 when a package was found and install would pass the checks, 1 when no\n"
     "package was found, 5 when install would be refused (the warnings say why); install 0 when\n"
     "every step succeeded, 1 when there was no package, 3 when a step failed, 5 when the checks\n"
-    "refused the card (nothing was changed); 2 on bad usage or a device that cannot be read; 4\n"
-    "when another install (zorvcard or the upgrader " ZORV_UPGRADER_NAME ") is running on the device:\n"
-    "installs take the device-wide mutex \"" ZORV_UPGRADER_NAME "\", and the second one refuses.\n"
+    "refused the card (nothing was changed), 130 when a signal stopped it; 2 on bad usage or a\n"
+    "device that cannot be read; 4 when another install (zorvcard or the upgrader " ZORV_UPGRADER_NAME ")\n"
+    "is running on the device: installs take the device-wide mutex \"" ZORV_UPGRADER_NAME "\", and the\n"
+    "second one refuses.\n"
     "make 0 when the card was written and selects type N, 1 when it refused or the card selects\n"
     "another type. lint 0 clean (information alone), 1 warnings only, 2 errors (or bad usage).\n"
     "types 0, 1 when --search matched no type, 2 on bad usage (N not a type with a plan). keygen,\n"
@@ -179,107 +196,95 @@ uint64_t FileBytes(const std::string& utf8Path)
     return FindEntry(Utf8ToWide(utf8Path).c_str(), &entry) ? entry.bytes : 0;
 }
 
-// On a terminal, while an install runs: the current step's bytes and the whole plan's, with the
-// rate and the time left, redrawn on one line of stderr that fits the terminal. Copies of SD
-// cards take minutes; this shows they move. Steps are numbered as they begin: the program's
-// copy begins before the plan's first step. The ticker lists the stage folder through the
-// platform while the install runs; a listing changes nothing the install reads.
-class ProgressBar : public Recorder {
+// Signals heard while an install runs: the first stops it at the next point where the unit is
+// whole, a second changes nothing.
+volatile std::sig_atomic_t g_stopSignals = 0;
+
+extern "C" void OnStopSignal(int signal)
+{
+    g_stopSignals = 1;
+#ifdef _WIN32
+    // The C runtime puts the default back before each call.
+    std::signal(signal, OnStopSignal);
+#else
+    (void)signal;
+#endif
+}
+
+void CatchStopSignals()
+{
+#ifdef _WIN32
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+#else
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART; // the copy under way goes on to its end
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+#endif
+}
+
+// What the current copy has written: the stage folder's bytes, listed through the platform by
+// the meter's thread while the install runs (a listing changes nothing the install reads).
+uint64_t StagedBytes()
+{
+    return FolderBytes(kCopyStageFolder);
+}
+
+// The name a step's progress shows: the program or library, or the firmware image that matched.
+std::string StepFile(const ReportStep& step)
+{
+    const std::string& path = step.present > 0 ? step.source : std::string();
+    return path.substr(path.find_last_of('\\') + 1);
+}
+
+// The recorder that also tells the meter, and stops the install when a signal came.
+class Watcher : public Recorder {
   public:
-    explicit ProgressBar(const std::vector<ReportStep>& plan)
-        : plan_(plan), finished_(plan.size(), false), position_(plan.size(), 0)
+    Watcher(ProgressStyle style, const std::vector<ReportStep>& plan,
+            std::chrono::steady_clock::time_point start)
+        : plan_(plan), meter_(style, Steps(plan), StagedBytes, start)
     {
-        for (const ReportStep& step : plan) {
-            bytes_.push_back(step.present > 0 ? FileBytes(step.source) : 0);
-            total_ += bytes_.back();
-        }
-        start_ = std::chrono::steady_clock::now();
-        ticker_ = std::thread([this] { Tick(); });
-    }
-    ~ProgressBar() override
-    {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        ticker_.join();
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
     }
 
+    void OnHashProgress(HashPhase phase, const std::wstring& file, uint64_t done, uint64_t total) override
+    {
+        meter_.Hashing(phase == HashPhase::CheckCard ? ProgressMeter::Phase::Check
+                                                     : ProgressMeter::Phase::Record,
+                       WideToUtf8(file), done, total);
+    }
     void OnStepStart(int index, int, const PlanStep&) override
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (index < 0 || static_cast<size_t>(index) >= plan_.size()) return;
-        // The program, announced again in its turn, was counted when its copy began.
-        if (position_[index] != 0) return;
-        position_[index] = ++begun_;
-        FinishCurrent();
-        current_ = index;
-        baseline_ = FolderBytes(kCopyStageFolder);
-        Draw(0);
+        if (index >= 0 && static_cast<size_t>(index) < plan_.size())
+            meter_.StepBegins(index, StepFile(plan_[index]));
     }
     void OnStep(const PlanStep& step, const CString& source, const CString& destination, int result) override
     {
+        const int index = static_cast<int>(steps.size());
         Recorder::OnStep(step, source, destination, result);
-        std::lock_guard<std::mutex> guard(lock_);
-        FinishCurrent();
-        Draw(0);
+        if (result != kStepNotRun) meter_.StepEnds(index, result == kStepDone && plan_[index].present > 0);
     }
+    bool StopRequested() override { return g_stopSignals != 0; }
+    ProgressMeter& Meter() { return meter_; }
 
   private:
-    void FinishCurrent()
+    static std::vector<ProgressMeter::Step> Steps(const std::vector<ReportStep>& plan)
     {
-        if (current_ < 0 || finished_[current_]) return;
-        finished_[current_] = true;
-        done_ += bytes_[current_];
-    }
-
-    void Tick()
-    {
-        std::unique_lock<std::mutex> guard(lock_);
-        while (!wake_.wait_for(guard, std::chrono::milliseconds(250), [this] { return stop_; })) {
-            if (current_ < 0 || finished_[current_]) continue;
-            const uint64_t now = FolderBytes(kCopyStageFolder);
-            Draw(now > baseline_ ? now - baseline_ : 0);
+        std::vector<ProgressMeter::Step> steps;
+        for (const ReportStep& s : plan) {
+            ProgressMeter::Step step;
+            step.kind = Utf8(StepKindName(s.kind));
+            step.bytes = s.present > 0 ? FileBytes(s.source) : 0;
+            // The plan's fixed waits: before each copy, and the clear's two.
+            step.waitMs = s.kind == StepKind::Clear ? 200 : s.present > 0 ? 10 : 0;
+            steps.push_back(step);
         }
+        return steps;
     }
-
-    // `copied`: bytes of the current step's copy so far.
-    void Draw(uint64_t copied)
-    {
-        if (current_ < 0) return;
-        const uint64_t stepBytes = bytes_[current_];
-        const uint64_t stepDone = finished_[current_] ? stepBytes : std::min(copied, stepBytes);
-        const uint64_t overall = done_ + (finished_[current_] ? 0 : stepDone);
-        char item[64];
-        std::snprintf(item, sizeof item, "%d/%zu %-9s", position_[current_], plan_.size(),
-                      Utf8(StepKindName(plan_[current_].kind)).c_str());
-        ProgressFigures figures;
-        figures.item = item;
-        figures.itemDone = stepDone;
-        figures.itemBytes = stepBytes;
-        figures.allDone = overall;
-        figures.allBytes = total_;
-        figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        // Measured at every redraw: the terminal may have been resized.
-        std::fputs(("\r" + ProgressLine(figures, TerminalColumns()) + "\033[K").c_str(), stderr);
-        std::fflush(stderr);
-    }
-
     std::vector<ReportStep> plan_;
-    std::vector<uint64_t> bytes_;
-    std::vector<bool> finished_;
-    std::vector<int> position_; // 1-based, in the order the steps began; 0: not begun
-    int begun_ = 0;
-    uint64_t total_ = 0, done_ = 0, baseline_ = 0;
-    int current_ = -1;
-    std::chrono::steady_clock::time_point start_;
-    std::mutex lock_;
-    std::condition_variable wake_;
-    bool stop_ = false;
-    std::thread ticker_;
+    ProgressMeter meter_;
 };
 
 // "Zorv_smart + car_scv (full)", "firmware C200 (firmware only)": what a type installs, briefly.
@@ -375,6 +380,8 @@ std::vector<ReportStep> Foresee(const CardUpgrade& card)
 
 int main(int argc, char** argv)
 {
+    // The progress events count their time from here.
+    const auto started = std::chrono::steady_clock::now();
     // UTF-8 on both builds (on Windows whatever the code page), and argv of their own that the
     // device options are taken out of.
     std::vector<std::string> arguments = cli::Utf8Arguments(argc, argv);
@@ -415,10 +422,17 @@ int main(int argc, char** argv)
 
     std::string command;
     bool json = false;
+    // On a terminal the progress line, unless told otherwise.
+    ProgressStyle progress = ProgressStyle::Line;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--json") {
             json = true;
+        } else if (arg == "--progress" || arg.rfind("--progress=", 0) == 0) {
+            std::string value = arg.size() > 10 ? arg.substr(11) : (i + 1 < argc ? argv[++i] : "");
+            if (value != "json" && value != "none")
+                return cli::UsageError("zorvcard", "--progress takes json or none, got \"" + value + "\"");
+            progress = value == "json" ? ProgressStyle::Json : ProgressStyle::None;
         } else if (command.empty() && (arg == "inspect" || arg == "install")) {
             command = arg;
         } else {
@@ -466,8 +480,18 @@ int main(int argc, char** argv)
             report.warnings.push_back(warning.message);
     if (command == "inspect") {
         report.plan = Foresee(card);
-        // The very checks install runs first: what would make it refuse.
-        card.CheckBeforeInstall(&report.checkFailures);
+        // The very checks install runs first: what would make it refuse. Hashing a card takes
+        // minutes: its progress is shown as install's is.
+        if (progress == ProgressStyle::Line && (json || !StderrIsTerminal())) progress = ProgressStyle::None;
+        {
+            ProgressMeter meter(progress, {}, nullptr, started);
+            card.CheckBeforeInstall(
+                &report.checkFailures, [&meter](const std::wstring& file, uint64_t done, uint64_t total) {
+                    meter.Hashing(ProgressMeter::Phase::Check, WideToUtf8(file), done, total);
+                    return true;
+                });
+            meter.Finish();
+        }
         for (const std::string& text : CheckFailureTexts(report.checkFailures))
             report.warnings.push_back("install would be refused: " + text);
         const bool refused = report.checkFailures.Count() != 0;
@@ -481,15 +505,30 @@ int main(int argc, char** argv)
         return refused ? kExitCheckFailed : kExitOk;
     }
 
-    Recorder plain;
-    std::unique_ptr<ProgressBar> progress;
-    if (card.PackageFound() && !json && StderrIsTerminal()) progress.reset(new ProgressBar(Foresee(card)));
-    Recorder& recorder = progress ? *progress : plain;
-    const int failed = card.Install(&recorder, "zorvcard");
-    // Copied out: the recorder may be the progress bar, which goes before the report.
-    report.plan = recorder.steps;
-    report.checkFailures = recorder.checkFailures;
-    progress.reset(); // its line is cleared before the report
+    if (progress == ProgressStyle::Line && (json || !StderrIsTerminal())) progress = ProgressStyle::None;
+    CatchStopSignals();
+    std::unique_ptr<Watcher> watcher(new Watcher(progress, Foresee(card), started));
+    const int failed = card.Install(watcher.get(), "zorvcard");
+    const bool stopped = card.Stopped();
+    watcher->Meter().Finish();
+    report.plan = watcher->steps;
+    report.checkFailures = watcher->checkFailures;
+    for (size_t i = 0; i < report.plan.size(); ++i) {
+        const ProgressMeter::Figures figures = watcher->Meter().StepFigures(static_cast<int>(i));
+        report.plan[i].bytes = figures.bytes;
+        report.plan[i].seconds = figures.seconds;
+    }
+    report.timed = card.PackageFound();
+    const ProgressMeter::Phase phases[] = {ProgressMeter::Phase::Check, ProgressMeter::Phase::Install,
+                                           ProgressMeter::Phase::Record};
+    ReportFigures* figures[] = {&report.check, &report.install, &report.record};
+    for (int p = 0; p < 3; ++p) {
+        const ProgressMeter::Figures phase = watcher->Meter().PhaseFigures(phases[p]);
+        *figures[p] = {phase.bytes, phase.seconds};
+    }
+    const ProgressMeter::Figures run = watcher->Meter().RunFigures();
+    report.run = {run.bytes, run.seconds};
+    watcher.reset(); // the progress line is cleared before the report
     const bool refused = report.checkFailures.Count() != 0;
     if (refused) report.plan = Foresee(card); // as it stands, none of it run
     report.withResults = true;
@@ -497,10 +536,27 @@ int main(int argc, char** argv)
     card.ReadInstalled();
     report.installed = Lines(card.Installed());
     report.result = !card.PackageFound() ? "no package"
+                    : stopped            ? "stopped"
                     : refused            ? "check failed"
                     : failed             ? "step failed"
                                          : "ok";
-    if (refused) {
+    if (stopped) {
+        int done = 0;
+        std::string left;
+        for (size_t i = 0; i < report.plan.size(); ++i) {
+            if (report.plan[i].result != kStepNotRun)
+                ++done;
+            else
+                left += (left.empty() ? "" : ", ") + std::to_string(i + 1) + ". " +
+                        Utf8(StepKindName(report.plan[i].kind));
+        }
+        report.summary = done == 0
+                             ? std::string("stopped by a signal before anything changed: run install again")
+                             : "stopped by a signal after step " + std::to_string(done) + " of " +
+                                   std::to_string(report.plan.size()) + ", with the unit whole: done " +
+                                   std::to_string(done) + " step(s), left " + left +
+                                   "; the card keeps the package: run install again to finish";
+    } else if (refused) {
         report.summary = "the card failed its checks, nothing was changed:";
         for (const std::string& text : CheckFailureTexts(report.checkFailures))
             report.summary += "\n  " + text;
@@ -513,6 +569,7 @@ int main(int argc, char** argv)
     }
     (json ? PrintReportJson : PrintReportText)(report);
     if (!card.PackageFound()) return kExitNoPackage;
+    if (stopped) return kExitStopped;
     if (refused) return kExitCheckFailed;
     return failed ? kExitStepFailed : kExitOk;
 }

@@ -65,10 +65,10 @@ std::vector<ForeseenStep> CardUpgrade::Plan() const
     return foreseen;
 }
 
-bool CardUpgrade::CheckBeforeInstall(PreInstallFailures* failures) const
+bool CardUpgrade::CheckBeforeInstall(PreInstallFailures* failures, const HashProgress& progress) const
 {
     const InstallPlan* plan = dialog_->m_bPackageFound ? FindInstallPlan(dialog_->m_Update_Zorv) : nullptr;
-    return !plan || ::CheckBeforeInstall(*plan, failures);
+    return !plan || ::CheckBeforeInstall(*plan, failures, progress);
 }
 
 int CardUpgrade::Install(InstallObserver* observer, const char* program)

@@ -51,7 +51,8 @@ class CardUpgrade {
     // What the plan of the update type would do on the card as it is now; empty without a plan.
     std::vector<ForeseenStep> Plan() const;
     // The checks the upgrade runs before it changes anything; true when it would go on.
-    bool CheckBeforeInstall(PreInstallFailures* failures) const;
+    // `progress` hears the card's hashing.
+    bool CheckBeforeInstall(PreInstallFailures* failures, const HashProgress& progress = nullptr) const;
     // The confirmed upgrade: the plan of the update type; `observer` hears every check and step.
     // Returns the number of installs that failed (or of checks, when the plan did not run).
     // `program` names the installer in the unit's install history (null: the upgrader).

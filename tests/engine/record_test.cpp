@@ -54,11 +54,11 @@ TEST(InstallRecord, RecordsEveryInstalledFileAtTheEnd)
     for (const RecordedFile& file : record.files)
         names += WideToUtf8(file.name) + " ";
     // What the folder holds: the plan's files and the program's record (info.txt).
-    EXPECT_EQ("A100_B_QN_P_0001.bin Zorv.exe car_k5.dll car_mr.dll info.txt ", names);
+    EXPECT_EQ("A100_B_QN_P_0001.bin car_k5.dll car_mr.dll info.txt Zorv.exe ", names);
     ASSERT_EQ(5u, record.files.size());
-    EXPECT_EQ(std::string("new Zorv_mr.exe").size(), record.files[1].bytes);
-    // sha256 of "new Zorv_mr.exe"
-    EXPECT_EQ(64u, record.files[1].sha256.size());
+    EXPECT_EQ(std::string("new Zorv_mr.exe").size(), record.files[4].bytes);
+    // SHA-256 of "new Zorv_mr.exe"
+    EXPECT_EQ("11ae37cdc2815fbe26d9d11b4da491fb49f9ca21ce8c839ade80c3b21cd5bd43", record.files[4].sha256);
     const std::vector<RecordedFile> now = HashInstalledFiles();
     ASSERT_EQ(record.files.size(), now.size());
     for (size_t i = 0; i < now.size(); ++i)
