@@ -1,4 +1,5 @@
 // zorvcard lint: a card explained as a service person needs it, as findings with stable codes.
+#include "card_progress.h"
 #include "card_tool.h"
 
 #include "detection/DetectionTable.h"
@@ -214,7 +215,8 @@ void ExamineUnit(const CardUpgrade& card, const TypeFacts& facts, Report* report
                 std::string(PlanProblemText(failure.problem)) + ": " + RoomText(failure.need, failure.have));
 }
 
-void Examine(Report* report, bool onDevice)
+// `progress` hears the hashing of the card's files against its manifest.
+void Examine(Report* report, bool onDevice, const HashProgress& progress)
 {
     const CardUpgrade card(CardUpgrade::Examination::ReadOnly);
     report->type = card.UpdateType();
@@ -388,7 +390,7 @@ void Examine(Report* report, bool onDevice)
 
     bool manifestFound = false;
     std::vector<FileCheckResult> failures;
-    CheckAgainstManifest(kCardFolder, &manifestFound, &failures);
+    CheckAgainstManifest(kCardFolder, &manifestFound, &failures, nullptr, progress);
     if (!manifestFound) {
         if (report->type)
             Add(report, "no-manifest", kManifestName, "the card has no manifest: nothing is checked");
@@ -617,7 +619,15 @@ int RunLint(const std::vector<std::string>& args)
         return kExitUsage;
     }
     Report report;
-    Examine(&report, cardDir.empty());
+    {
+        // Hashing a card takes minutes: on a terminal its progress is shown as install's is.
+        ProgressMeter meter(!json && StderrIsTerminal() ? ProgressStyle::Line : ProgressStyle::None, {},
+                            nullptr, std::chrono::steady_clock::now());
+        Examine(&report, cardDir.empty(), [&meter](const std::wstring& file, uint64_t done, uint64_t total) {
+            meter.Hashing(ProgressMeter::Phase::Check, WideToUtf8(file), done, total);
+            return true;
+        });
+    }
     ExamineSignature(&report, trustPath.empty() ? nullptr : &trusted);
     if (json)
         PrintJson(report);
