@@ -1,7 +1,7 @@
 // The upgrade itself: the plan of the update type, step by step.
+#include "FileNames.h"
 #include "FileOperations.h"
 #include "InstallObserver.h"
-#include "FileNames.h"
 #include "InstallRecord.h"
 #include "PlanTables.h"
 #include "PreInstallCheck.h"
@@ -109,6 +109,7 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
     entry.after = LinesOf(m_szNewVehicle, m_szNewAppVer, m_szNewFwVer);
     entry.steps = count;
     entry.manifest = ManifestDigest();
+    if (checkFailures.signature.state == SignatureState::Good) entry.key = checkFailures.signature.key;
     InstallJournal journal;
     journal.Begin(entry);
 

@@ -204,6 +204,7 @@ std::string HistoryLine(const HistoryEntry& entry)
     AddLines(fields, "before.", entry.before);
     AddLines(fields, "after.", entry.after);
     fields.Add("manifest", entry.manifest);
+    fields.Add("key", entry.key);
     fields.Add("id", entry.id);
     return fields.Line();
 }
@@ -230,6 +231,7 @@ bool ParseHistoryLine(const std::string& line, HistoryEntry* entry)
     entry->before = GetLines(fields, "before.");
     entry->after = GetLines(fields, "after.");
     entry->manifest = fields.Get("manifest");
+    entry->key = fields.Get("key");
     entry->id = fields.Get("id");
     return true;
 }

@@ -52,7 +52,8 @@ struct HistoryEntry {
     InstallResult result = InstallResult::Running;
     int stepsDone = 0, steps = 0; // in plan order, as inspect numbers them
     std::string manifest;
-    std::string id; // tells this install's entry from any other
+    std::string key; // the trusted key that signed the card; empty on a unit that trusts none
+    std::string id;  // tells this install's entry from any other
 };
 
 // The record of the last completed install; false when there is none or it cannot be read.

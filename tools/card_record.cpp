@@ -234,6 +234,7 @@ int RunHistory(const std::vector<std::string>& args)
             LinesJson(out.Key("before"), e.before);
             LinesJson(out.Key("after"), e.after);
             out.Key("manifest_sha256").StringOrNull(e.manifest);
+            out.Key("key").StringOrNull(e.key);
             out.End();
         }
         out.End();
@@ -255,6 +256,7 @@ int RunHistory(const std::vector<std::string>& args)
         out += "  before: " + LinesText(e.before) + "\n";
         out += "  after:  " + LinesText(e.after) + "\n";
         if (!e.manifest.empty()) out += "  card:   SHA256SUMS " + e.manifest + "\n";
+        if (!e.key.empty()) out += "  signed: by the trusted key " + e.key + "\n";
     }
     Write(out);
     return kExitOk;
