@@ -615,4 +615,35 @@ TEST(Timing, VirtualClockReturnsAtOnceAndAddsUp)
     EXPECT_LT(static_cast<DWORD>(GetTickCount() - later), 0x80000000u);
 }
 
+// The install history's times: the local clock's fields in their ranges, and not before this
+// code was written.
+TEST(Timing, LocalTimeHasItsFieldsInRange)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    EXPECT_GE(now.wYear, 2026);
+    EXPECT_TRUE(now.wMonth >= 1 && now.wMonth <= 12) << now.wMonth;
+    EXPECT_TRUE(now.wDay >= 1 && now.wDay <= 31) << now.wDay;
+    EXPECT_LE(now.wDayOfWeek, 6);
+    EXPECT_LE(now.wHour, 23);
+    EXPECT_LE(now.wMinute, 59);
+    EXPECT_LE(now.wSecond, 59);
+    EXPECT_LE(now.wMilliseconds, 999);
+}
+
+// A state file is flushed before it replaces the old one.
+TEST(StateFiles, AWrittenFileFlushes)
+{
+    TestDevice device;
+    device.MakeFolder(L"\\NAND");
+    HANDLE file = CreateFileW(L"\\NAND\\flushed.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, "abc", 3, &written, nullptr));
+    EXPECT_TRUE(FlushFileBuffers(file));
+    CloseHandle(file);
+    EXPECT_EQ("abc", device.Read(L"\\NAND\\flushed.txt"));
+}
+
 } // namespace
