@@ -265,7 +265,8 @@ class Watcher : public Recorder {
     {
         const int index = static_cast<int>(steps.size());
         Recorder::OnStep(step, source, destination, result);
-        if (result != kStepNotRun) meter_.StepEnds(index, result == kStepDone && plan_[index].present > 0);
+        if (result != kStepNotRun && static_cast<size_t>(index) < plan_.size())
+            meter_.StepEnds(index, result == kStepDone && plan_[index].present > 0);
     }
     bool StopRequested() override { return g_stopSignals != 0; }
     ProgressMeter& Meter() { return meter_; }
