@@ -1,4 +1,5 @@
 // The card part of the dialog's start: test marker, detection, installation folder, lines.
+#include "CardExamination.h"
 #include "Probe.h"
 #include "VersionLines.h"
 
@@ -6,11 +7,11 @@
 
 #include "upgrader/ZorvSetupDlg.h"
 
-void CZorvSetupDlg::ExamineCard(Examination examination)
+void CZorvSetupDlg::ExamineCard(CardExamination examination)
 {
     m_TestCard = ProbeExists(kTestMarker) ? 1 : 0;
     m_bPackageFound = DetectCardPackage();
-    if (m_bPackageFound && examination == Examination::PrepareInstall)
+    if (m_bPackageFound && examination == CardExamination::PrepareInstall)
         CreateDirectoryW(kInstallFolder, nullptr);
     if (m_Update_Zorv) {
         ComposeNewPackageLines();

@@ -9,8 +9,7 @@
 
 CardUpgrade::CardUpgrade(Examination examination) : dialog_(new CZorvSetupDlg)
 {
-    dialog_->ExamineCard(examination == Examination::ReadOnly ? CZorvSetupDlg::Examination::ReadOnly
-                                                              : CZorvSetupDlg::Examination::PrepareInstall);
+    dialog_->ExamineCard(examination);
 }
 
 CardUpgrade::~CardUpgrade() = default;

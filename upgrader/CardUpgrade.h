@@ -6,6 +6,7 @@
 #include "zplatform.h"
 #include "framework/framework.h"
 
+#include "detection/CardExamination.h"
 #include "engine/PlanTables.h"
 #include "engine/PreInstallCheck.h"
 
@@ -30,10 +31,7 @@ struct ForeseenStep {
 
 class CardUpgrade {
   public:
-    enum class Examination {
-        PrepareInstall, // as the upgrader's start: the installation folder is made for a package
-        ReadOnly,       // the device is left as it is
-    };
+    using Examination = CardExamination;
     // Examines the card as the upgrader's start does: test marker, update type, the six lines.
     explicit CardUpgrade(Examination examination);
     ~CardUpgrade();

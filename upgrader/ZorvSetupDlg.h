@@ -8,6 +8,7 @@
 
 #include "zplatform.h"
 #include "contract/outside.h"
+#include "detection/CardExamination.h"
 #include "framework/framework.h"
 #include "toolkit/FontSet.h"
 #include "toolkit/ImageRes.h"
@@ -55,8 +56,7 @@ class CZorvSetupDlg : public CDialog {
     // Looks for the test marker, runs the detection, creates the installation folder when a
     // package was found (not when read only: the card tool's inspect leaves the device as it is)
     // and composes the six lines.
-    enum class Examination { PrepareInstall, ReadOnly };
-    void ExamineCard(Examination examination = Examination::PrepareInstall);
+    void ExamineCard(CardExamination examination = CardExamination::PrepareInstall);
 
     // ---- Detection and version lines (detection/) ------------------------------------------
     // Sets m_Update_Zorv; nonzero when a package was found.
