@@ -180,12 +180,16 @@ int Ps(const Arguments& args)
     std::vector<ProcessEntry> processes;
     if (!zhost::ListSessionProcesses(&processes)) return SessionLost();
     if (args.Has(kJson)) {
-        std::printf("[");
-        for (size_t i = 0; i < processes.size(); ++i)
-            std::printf("%s\n  {\"pid\": %u, \"image\": %s, \"path\": %s}", i ? "," : "", processes[i].pid,
-                        JsonString(processes[i].imageName).c_str(),
-                        JsonString(processes[i].imagePath).c_str());
-        std::printf("%s]\n", processes.empty() ? "" : "\n");
+        JsonWriter json;
+        json.BeginArray(JsonWriter::Layout::Lines);
+        for (const ProcessEntry& p : processes) {
+            json.BeginObject();
+            json.Key("pid").Number(p.pid);
+            json.Key("image").String(p.imageName);
+            json.Key("path").String(p.imagePath);
+            json.End();
+        }
+        std::fputs(json.End().Text().c_str(), stdout);
         return kExitOk;
     }
     std::vector<std::vector<std::string>> rows{{"PID", "IMAGE", "PATH"}};
@@ -200,16 +204,21 @@ int Windows(const Arguments& args)
     std::vector<WindowInfo> windows;
     if (!zhost::ListSessionWindows(&windows)) return SessionLost();
     if (args.Has(kJson)) {
-        std::printf("[");
-        for (size_t i = 0; i < windows.size(); ++i) {
-            const WindowInfo& w = windows[i];
-            std::printf(
-                "%s\n  {\"title\": %s, \"pid\": %u, \"visible\": %s, \"x\": %d, \"y\": %d, \"width\": %d, "
-                "\"height\": %d, \"id\": %u}",
-                i ? "," : "", JsonString(w.title).c_str(), w.pid, w.visible ? "true" : "false", w.x, w.y,
-                w.width, w.height, w.id);
+        JsonWriter json;
+        json.BeginArray(JsonWriter::Layout::Lines);
+        for (const WindowInfo& w : windows) {
+            json.BeginObject();
+            json.Key("title").String(w.title);
+            json.Key("pid").Number(w.pid);
+            json.Key("visible").Bool(w.visible != 0);
+            json.Key("x").Number(w.x);
+            json.Key("y").Number(w.y);
+            json.Key("width").Number(w.width);
+            json.Key("height").Number(w.height);
+            json.Key("id").Number(w.id);
+            json.End();
         }
-        std::printf("%s]\n", windows.empty() ? "" : "\n");
+        std::fputs(json.End().Text().c_str(), stdout);
         return kExitOk;
     }
     std::vector<std::vector<std::string>> rows{{"TITLE", "PID", "VISIBLE", "X", "Y", "WIDTH", "HEIGHT"}};
