@@ -68,15 +68,29 @@ int SessionLost()
 
 namespace {
 
-// The window messages known by name; anything else is a number or a registered name.
+// The window messages known by name, in the order post's help lists them; anything else is a
+// number or a registered name.
 const struct {
     const char* name;
     UINT message;
 } kMessageNames[] = {
-    {"WM_PAINT", WM_PAINT},         {"WM_CLOSE", WM_CLOSE},
-    {"WM_TIMER", WM_TIMER},         {"WM_LBUTTONDOWN", WM_LBUTTONDOWN},
-    {"WM_LBUTTONUP", WM_LBUTTONUP}, {"WM_USER", WM_USER},
+    {"WM_TIMER", WM_TIMER},         {"WM_PAINT", WM_PAINT}, {"WM_LBUTTONDOWN", WM_LBUTTONDOWN},
+    {"WM_LBUTTONUP", WM_LBUTTONUP}, {"WM_CLOSE", WM_CLOSE}, {"WM_USER", WM_USER},
 };
+
+// post's help, its line of known names from the table.
+const std::string kPostHelp = [] {
+    std::string names;
+    for (const auto& known : kMessageNames)
+        names += std::string(names.empty() ? "" : ", ") + known.name;
+    return "Posts a message to the topmost window with that title (any case); TITLE BROADCAST posts to\n"
+           "every top-level window. MESSAGE is a number (decimal or 0x hex), one of\n" +
+           names +
+           ",\nor else a message name a device program has registered (e.g. " ZORV_END_MESSAGE
+           "); a name no\n"
+           "program registered is refused (exit 1) as a likely typo, unless --force, which registers it\n"
+           "and posts it.\n";
+}();
 
 constexpr DWORD kErrorBadExeFormat = 193;
 
@@ -548,13 +562,7 @@ const Command kCommands[] = {
      "Touches the screen point: finger down, then up. Exit 1 when no window is there.\n", Tap},
     {"down", "X Y", kNoOptions, "Puts the finger down on the screen point.\n", Down},
     {"up", "X Y", kNoOptions, "Lifts the finger at the screen point.\n", Up},
-    {"post", "TITLE MESSAGE WPARAM LPARAM", kForce,
-     "Posts a message to the topmost window with that title (any case); TITLE BROADCAST posts to\n"
-     "every top-level window. MESSAGE is a number (decimal or 0x hex), one of WM_TIMER, WM_PAINT,\n"
-     "WM_LBUTTONDOWN, WM_LBUTTONUP, WM_CLOSE, WM_USER, or else a message name a device program\n"
-     "has registered (e.g. " ZORV_END_MESSAGE "); a name no program registered is refused (exit 1) as a\n"
-     "likely typo, unless --force, which registers it and posts it.\n",
-     Post},
+    {"post", "TITLE MESSAGE WPARAM LPARAM", kForce, kPostHelp.c_str(), Post},
     {"screenshot", "FILE.png", kNoOptions, "Writes the composed screen (the visible windows) as a PNG.\n",
      Screenshot},
     {"record", "FOLDER PID", kTimeout | kClear,
