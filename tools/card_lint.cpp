@@ -323,21 +323,24 @@ void Examine(Report* report, bool onDevice, const HashProgress& progress)
     }
 
     // What operating systems leave on a card is information, unless it takes a name the upgrade
-    // looks for.
+    // looks for: one that the searches of the probes, the plan's files or its images find.
+    NameSet lookedFor;
+    auto search = [&lookedFor](const wchar_t* pattern) {
+        if (!pattern) return;
+        for (const std::wstring& name : CardMatches(pattern))
+            lookedFor.insert(name);
+    };
+    for (size_t i = 0; i < kDetectionOrderSize; ++i)
+        search(kDetectionOrder[i].name);
+    if (facts.plan) {
+        for (const wchar_t* name : PlanFileNames(*facts.plan))
+            search(name);
+        if (facts.firmware)
+            for (const wchar_t* pattern : facts.firmware->patterns)
+                search(pattern);
+    }
     for (const Entry& entry : entries) {
-        if (accounted.count(entry.name) || !IsOsLeftover(entry.name)) continue;
-        bool shadows = false;
-        for (size_t i = 0; i < kDetectionOrderSize; ++i)
-            shadows =
-                shadows || (kDetectionOrder[i].name && MatchesPattern(kDetectionOrder[i].name, entry.name));
-        if (facts.plan) {
-            for (const wchar_t* name : PlanFileNames(*facts.plan))
-                shadows = shadows || MatchesPattern(name, entry.name);
-            if (facts.firmware)
-                for (const wchar_t* pattern : facts.firmware->patterns)
-                    shadows = shadows || (pattern && MatchesPattern(pattern, entry.name));
-        }
-        if (shadows) continue;
+        if (accounted.count(entry.name) || !IsOsLeftover(entry.name) || lookedFor.count(entry.name)) continue;
         accounted.insert(entry.name);
         Add(report, "os-leftover", entry.name,
             entry.regular ? "a file an operating system leaves on a card"

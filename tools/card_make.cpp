@@ -157,11 +157,11 @@ class MakeProgress {
     RecentRate rate_;
 };
 
-} // namespace
-
+// A name against a probe's name or a firmware pattern, as the card's search will compare them
+// ('*' any run of characters, '?' one, case aside as the platform compares names). The card is
+// judged before it is written, so the platform cannot be asked: most of its names are not there.
 bool MatchesPattern(const std::wstring& pattern, const std::wstring& name)
 {
-    // Case aside as the platform compares names.
     auto same = [](wchar_t a, wchar_t b) {
         const wchar_t x[] = {a, 0}, y[] = {b, 0};
         return lstrcmpiW(x, y) == 0;
@@ -185,6 +185,8 @@ bool MatchesPattern(const std::wstring& pattern, const std::wstring& name)
         ++p;
     return p == pattern.size();
 }
+
+} // namespace
 
 int RunMake(const std::vector<std::string>& args)
 {

@@ -113,9 +113,6 @@ struct TypeFacts {
 // False for a type without a plan (0, 69, 78, beyond 112).
 bool FindTypeFacts(DWORD type, TypeFacts* facts);
 const char* ProbeKindName(int kind);
-// A name against a probe's name or a firmware pattern, as the card's file system compares them:
-// '*' any run of characters, '?' one, case aside.
-bool MatchesPattern(const std::wstring& pattern, const std::wstring& name);
 // How a probe of that kind decides, in plain words: "the first of its list found assigns its type".
 const char* ProbeKindWords(int kind);
 // The English meaning of a vehicle line the upgrader shows ("K5 (2nd generation)"); nullptr when
