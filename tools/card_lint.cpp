@@ -35,9 +35,8 @@ struct FindingKind {
 };
 const FindingKind kFindingKinds[] = {
     {"no-package", Severity::Error,
-     "Put the program of the wanted update type in the card folder (zorvcard types lists them), or make the "
-     "card "
-     "with zorvcard make."},
+     "Put the program of the wanted update type in the card folder (zorvcard types lists them), or make "
+     "the card with zorvcard make."},
     {"missing-file", Severity::Error, "Copy the file from the release folder into the card folder."},
     {"not-regular-file", Severity::Error,
      "Replace it with the file itself: folders, links, FIFOs and devices are never installed."},
@@ -45,9 +44,8 @@ const FindingKind kFindingKinds[] = {
      "Remove it: folders, links, FIFOs and devices on a card serve no upgrade."},
     {"stray-file", Severity::Warning, "Remove it: the upgrade does not install it."},
     {"stray-listed", Severity::Warning,
-     "Make the card again with zorvcard make: SHA256SUMS lists files its type does not install, so the card "
-     "was "
-     "likely made for another type (make also writes CARDINFO.txt, which says which)."},
+     "Make the card again with zorvcard make: SHA256SUMS lists files its type does not install, so the "
+     "card was likely made for another type (make also writes CARDINFO.txt, which says which)."},
     {"several-matches", Severity::Warning,
      "Keep one file per firmware pattern: only the first one the card lists is installed."},
     {"other-board-image", Severity::Warning,
@@ -61,9 +59,8 @@ const FindingKind kFindingKinds[] = {
     {"too-large-for-fat-installed", Severity::Error,
      "Use a smaller file: a FAT32 card cannot hold a file of 4 GiB or more."},
     {"bad-fat-name", Severity::Warning,
-     "Rename or remove it: FAT forbids control characters and \" * / : < > ? \\ | in names, and names ending "
-     "in "
-     "a dot or a space."},
+     "Rename or remove it: FAT forbids control characters and \" * / : < > ? \\ | in names, and names "
+     "ending in a dot or a space."},
     {"read-only", Severity::Warning,
      "Make it writable (or make a test card): move mode cannot take a read-only file off the card, and it is "
      "installed again next time."},
@@ -79,8 +76,7 @@ const FindingKind kFindingKinds[] = {
     {"manifest-unreadable", Severity::Error, "Copy the file again: it cannot be read through."},
     {"manifest-unusable", Severity::Error,
      "Write SHA256SUMS again (zorvcard make, or sha256sum FILES > SHA256SUMS): the upgrade refuses a "
-     "manifest it "
-     "cannot read."},
+     "manifest it cannot read."},
     {"spent-card", Severity::Error,
      "Make it again with zorvcard make: an install in move mode took its package off the card."},
     {"record-unusable", Severity::Error,
