@@ -29,15 +29,6 @@ bool ParseJsonOnly(const char* command, const std::vector<std::string>& args, bo
     return true;
 }
 
-void LinesJson(JsonWriter& json, const RecordedLines& lines)
-{
-    json.BeginObject();
-    json.Key("vehicle").String(lines.vehicle);
-    json.Key("app_version").String(lines.appVersion);
-    json.Key("fw_version").String(lines.fwVersion);
-    json.End();
-}
-
 std::string LinesText(const RecordedLines& lines)
 {
     return lines.vehicle + " / " + lines.appVersion + " / " + lines.fwVersion;
@@ -182,7 +173,7 @@ int RunVerify(const std::vector<std::string>& args)
         out.Key("when").String(record.when);
         out.Key("program").String(record.program);
         out.Key("update_type").Number(record.type);
-        LinesJson(out.Key("versions"), record.lines);
+        WriteLinesJson(out.Key("versions"), record.lines);
         out.Key("manifest_sha256").StringOrNull(record.manifest);
         out.Key("files").Number(static_cast<int64_t>(record.files.size()));
         out.End();
@@ -231,8 +222,8 @@ int RunHistory(const std::vector<std::string>& args)
             out.Key("result").String(InstallResultName(e.result));
             out.Key("steps_done").Number(e.stepsDone);
             out.Key("steps").Number(e.steps);
-            LinesJson(out.Key("before"), e.before);
-            LinesJson(out.Key("after"), e.after);
+            WriteLinesJson(out.Key("before"), e.before);
+            WriteLinesJson(out.Key("after"), e.after);
             out.Key("manifest_sha256").StringOrNull(e.manifest);
             out.Key("key").StringOrNull(e.key);
             out.End();

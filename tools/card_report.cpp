@@ -25,16 +25,7 @@ const char* ResultName(int result)
     }
 }
 
-void LinesJson(JsonWriter& json, const ReportLines& lines)
-{
-    json.BeginObject();
-    json.Key("vehicle").String(lines.vehicle);
-    json.Key("app_version").String(lines.appVersion);
-    json.Key("fw_version").String(lines.fwVersion);
-    json.End();
-}
-
-std::string LinesText(const ReportLines& lines)
+std::string LinesText(const RecordedLines& lines)
 {
     // The vehicle with its English meaning, where it has one.
     return "  vehicle:      " + VehicleText(Utf8ToWide(lines.vehicle).c_str()) + "\n" +
@@ -42,6 +33,15 @@ std::string LinesText(const ReportLines& lines)
 }
 
 } // namespace
+
+void WriteLinesJson(JsonWriter& json, const RecordedLines& lines)
+{
+    json.BeginObject();
+    json.Key("vehicle").String(lines.vehicle);
+    json.Key("app_version").String(lines.appVersion);
+    json.Key("fw_version").String(lines.fwVersion);
+    json.End();
+}
 
 std::vector<std::string> CheckFailureTexts(const PreInstallFailures& failures)
 {
@@ -116,8 +116,8 @@ void PrintReportJson(const CardReport& r)
     json.Key("update_type_name").String(r.updateTypeName);
     json.Key("package_found").Bool(r.packageFound);
     json.Key("test_card").Bool(r.testCard);
-    LinesJson(json.Key("offered"), r.offered);
-    LinesJson(json.Key("installed"), r.installed);
+    WriteLinesJson(json.Key("offered"), r.offered);
+    WriteLinesJson(json.Key("installed"), r.installed);
     WriteSignatureJson(json.Key("signature"), r.checkFailures.signature);
     json.Key("plan").BeginArray(JsonWriter::Layout::Lines);
     for (const ReportStep& s : r.plan) {

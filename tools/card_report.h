@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/InstallObserver.h"
+#include "engine/InstallRecord.h"
 #include "engine/PlanTables.h"
 #include "engine/PreInstallCheck.h"
 
@@ -25,18 +26,13 @@ struct ReportFigures {
     double seconds = 0;
 };
 
-// The three lines of one box of the main screen, UTF-8.
-struct ReportLines {
-    std::string vehicle, appVersion, fwVersion;
-};
-
 struct CardReport {
     bool withResults = false; // install: each step's result
     DWORD updateType = 0;
     std::string updateTypeName; // "Zorv_smart + car_scv (full)"
     bool packageFound = false;
     bool testCard = false;
-    ReportLines offered, installed;
+    RecordedLines offered, installed; // the three lines of each box of the main screen
     std::vector<ReportStep> plan;
     PreInstallFailures checkFailures; // inspect: those install would meet; install: those it met
     std::vector<std::string> warnings;

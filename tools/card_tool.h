@@ -67,6 +67,9 @@ bool WriteCardFile(const wchar_t* name, const std::string& bytes);
 std::string SignatureStateLine(const SignatureCheck& check);
 // {"state": ..., "key": ... or null}.
 void WriteSignatureJson(JsonWriter& json, const SignatureCheck& check);
+struct RecordedLines;
+// The three lines of a box of the main screen: {"vehicle": ..., "app_version": ..., "fw_version": ...}.
+void WriteLinesJson(JsonWriter& json, const RecordedLines& lines);
 // Each failure of the check: the file, the problem, the key where one is named.
 struct SignatureFailure {
     std::string file, problem, key;

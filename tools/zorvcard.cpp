@@ -357,7 +357,7 @@ std::vector<std::string> CardWarnings(const CardUpgrade& card)
     return warnings;
 }
 
-ReportLines Lines(const VersionLines& lines)
+RecordedLines Lines(const VersionLines& lines)
 {
     return {Utf8(lines.vehicle), Utf8(lines.appVersion), Utf8(lines.fwVersion)};
 }
