@@ -98,6 +98,22 @@ class ProgramTest : public ::testing::Test {
         Touch(window, 335, 270);
         return WaitForSingleObject(refit_.hProcess, 30000) == WAIT_OBJECT_0;
     }
+    // The upgrade of the card as it is now, confirmed: refused before anything changes, with
+    // `logLine` logged, and not reported as complete; the installed program, untouched, is started
+    // again, and the card keeps its package.
+    void ExpectUpgradeRefused(const std::string& logLine)
+    {
+        const std::string installed = device_.Read(kZorvPath);
+        HWND window = StartAll();
+        ASSERT_NE(nullptr, window);
+        ASSERT_TRUE(Upgrade(window)) << "the upgrader did not end";
+        EXPECT_TRUE(Logged(logLine)) << device_.DebugLog();
+        EXPECT_TRUE(Logged("Upgrade failed: 1 install(s) failed\r\n")) << device_.DebugLog();
+        EXPECT_FALSE(Logged("menu: ZorvRefit 9 12")) << device_.DebugLog();
+        EXPECT_NE(nullptr, WaitForWindow(L"ZORV"));
+        EXPECT_EQ(installed, device_.Read(kZorvPath));
+        EXPECT_EQ(offered_, device_.Read(kOfferedPath)) << "the card keeps its package";
+    }
 
     TestDevice device_;
     StartedPrograms programs_;
@@ -196,35 +212,13 @@ TEST_F(ProgramTest, FailedUpgradeIsNotReportedAsComplete)
     // A library that is a folder on the card: found by the detection, refused by the plan's check
     // before anything changes.
     device_.MakeFolder(L"\\Storage Card\\ZORV\\car_sdm.dll");
-    const std::string installed = device_.Read(kZorvPath);
-    HWND window = StartAll();
-    ASSERT_NE(nullptr, window);
-    ASSERT_TRUE(Upgrade(window)) << "the upgrader did not end";
-    EXPECT_TRUE(Logged("\\Storage Card\\ZORV\\car_sdm.dll\tplan check fail: not a regular file"))
-        << device_.DebugLog();
-    EXPECT_TRUE(Logged("Upgrade failed: 1 install(s) failed\r\n")) << device_.DebugLog();
-    EXPECT_FALSE(Logged("menu: ZorvRefit 9 12")) << device_.DebugLog();
-    // The installed program, untouched, is started again.
-    EXPECT_NE(nullptr, WaitForWindow(L"ZORV"));
-    EXPECT_EQ(installed, device_.Read(kZorvPath));
-    EXPECT_EQ(offered_, device_.Read(kOfferedPath)) << "the card keeps its package";
+    ExpectUpgradeRefused("\\Storage Card\\ZORV\\car_sdm.dll\tplan check fail: not a regular file");
 }
 
 TEST_F(ProgramTest, FailingManifestIsAFailedUpgradeThatChangesNothing)
 {
     device_.Put(L"\\Storage Card\\ZORV\\SHA256SUMS", std::string(64, 'a') + "  Zorv_smart.exe\n");
-    const std::string installed = device_.Read(kZorvPath);
-    HWND window = StartAll();
-    ASSERT_NE(nullptr, window);
-    ASSERT_TRUE(Upgrade(window)) << "the upgrader did not end";
-    EXPECT_TRUE(Logged("Zorv_smart.exe\tmanifest check fail: checksum differs (line 1) !!! \r\n"))
-        << device_.DebugLog();
-    EXPECT_TRUE(Logged("Upgrade failed: 1 install(s) failed\r\n")) << device_.DebugLog();
-    EXPECT_FALSE(Logged("menu: ZorvRefit 9 12")) << device_.DebugLog();
-    // The old program is started again, as after any failed upgrade.
-    EXPECT_NE(nullptr, WaitForWindow(L"ZORV"));
-    EXPECT_EQ(installed, device_.Read(kZorvPath));
-    EXPECT_EQ(offered_, device_.Read(kOfferedPath));
+    ExpectUpgradeRefused("Zorv_smart.exe\tmanifest check fail: checksum differs (line 1) !!! \r\n");
 }
 
 // A card made for type 21 whose library has gone selects type 20: its record refuses it before
@@ -232,18 +226,8 @@ TEST_F(ProgramTest, FailingManifestIsAFailedUpgradeThatChangesNothing)
 TEST_F(ProgramTest, CardOfAnotherTypeThanRecordedIsAFailedUpgradeThatChangesNothing)
 {
     device_.Put(L"\\Storage Card\\ZORV\\CARDINFO.txt", "type = 21\nprogram = Zorv_smart.exe\n");
-    const std::string installed = device_.Read(kZorvPath);
-    HWND window = StartAll();
-    ASSERT_NE(nullptr, window);
-    ASSERT_TRUE(Upgrade(window)) << "the upgrader did not end";
-    EXPECT_TRUE(Logged("\\Storage Card\\ZORV\\CARDINFO.txt\tcard record check fail: made for type 21 "
-                       "싼타페DM(3세대), selects type 20: car_sdm.dll is missing !!! \r\n"))
-        << device_.DebugLog();
-    EXPECT_TRUE(Logged("Upgrade failed: 1 install(s) failed\r\n")) << device_.DebugLog();
-    EXPECT_FALSE(Logged("menu: ZorvRefit 9 12")) << device_.DebugLog();
-    EXPECT_NE(nullptr, WaitForWindow(L"ZORV"));
-    EXPECT_EQ(installed, device_.Read(kZorvPath));
-    EXPECT_EQ(offered_, device_.Read(kOfferedPath));
+    ExpectUpgradeRefused("\\Storage Card\\ZORV\\CARDINFO.txt\tcard record check fail: made for type 21 "
+                         "싼타페DM(3세대), selects type 20: car_sdm.dll is missing !!! \r\n");
 }
 
 TEST_F(ProgramTest, SecondInstanceEndsWithoutAWindow)

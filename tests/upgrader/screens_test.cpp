@@ -127,6 +127,9 @@ bool HasRed(const Snapshot& canvas, int left, int top, int right, int bottom)
     return false;
 }
 
+const POINT kUpgrade = {300, 430}, kCancel = {500, 430}, kPopupOk = {330, 270}, kPopupCancel = {460, 270},
+            kEmpty = {700, 30}, kCorner = {10, 470};
+
 class ScreensTest : public ::testing::Test {
   protected:
     void SetUp() override
@@ -160,15 +163,31 @@ class ScreensTest : public ::testing::Test {
     {
         return g_ZorvButtons[row].pressImage * 100 + g_ZorvButtons[row].releaseImage;
     }
+    // The program of type 20 ("program") on the card, an old one installed, the upgrade confirmed:
+    // refused before anything changes with the red notice and no shell notice, `logLine` logged.
+    void ExpectConfirmedUpgradeRefused(const std::string& logLine)
+    {
+        device_.Put(L"\\NAND\\ZORV\\Zorv.exe", "old program");
+        dlg_.ExamineCard();
+        ASSERT_EQ(20u, dlg_.m_Update_Zorv);
+        dlg_.realInstall = true;
+        dlg_.m_nScreen = 1;
+        device_.ClearDebugLog();
+        Tap(kPopupOk.x, kPopupOk.y);
+        EXPECT_EQ("end install launch ok ", dlg_.events) << "no notice to the shell";
+        EXPECT_TRUE(HasRed(Canvas(), 200, 175, 600, 305)) << "failure notice";
+        EXPECT_NE(std::string::npos, device_.DebugLog().find(logLine)) << device_.DebugLog();
+        EXPECT_NE(std::string::npos, device_.DebugLog().find("Upgrade failed: 1 install(s) failed\r\n"))
+            << device_.DebugLog();
+        EXPECT_EQ("old program", device_.Read(L"\\NAND\\ZORV\\Zorv.exe"));
+        EXPECT_EQ("program", device_.Read(L"\\Storage Card\\ZORV\\Zorv_smart.exe"));
+    }
 
     TestDevice device_;
     ZorvButton saved_[4];
     HDC screen_ = nullptr;
     RecordingDlg dlg_;
 };
-
-const POINT kUpgrade = {300, 430}, kCancel = {500, 430}, kPopupOk = {330, 270}, kPopupCancel = {460, 270},
-            kEmpty = {700, 30}, kCorner = {10, 470};
 
 TEST_F(ScreensTest, TransitionTable)
 {
@@ -250,27 +269,12 @@ TEST_F(ScreensTest, UnsignedCardOnATrustingUnitShowsTheFailureNotice)
     } untrust;
     ASSERT_TRUE(ProvisionTrustedKey(device_, SigningPairFile("key.pub.pem")))
         << "key pair in \"" << SigningPairFolder() << "\" (ZORV_SIGNING_PAIR)";
-    const std::string program = "program";
-    device_.Put(L"\\Storage Card\\ZORV\\Zorv_smart.exe", program);
+    device_.Put(L"\\Storage Card\\ZORV\\Zorv_smart.exe", "program");
     // The sums are right: only the signature is missing.
     device_.Put(L"\\Storage Card\\ZORV\\SHA256SUMS",
                 "1310ca2c8932dbd118668bd97442558a3e1f546b5e15c69699dfbd6024f548d8  Zorv_smart.exe\n");
-    device_.Put(L"\\NAND\\ZORV\\Zorv.exe", "old program");
-    dlg_.ExamineCard();
-    ASSERT_EQ(20u, dlg_.m_Update_Zorv);
-    dlg_.realInstall = true;
-    dlg_.m_nScreen = 1;
-    device_.ClearDebugLog();
-    Tap(kPopupOk.x, kPopupOk.y);
-    EXPECT_EQ("end install launch ok ", dlg_.events) << "no notice to the shell";
-    EXPECT_TRUE(HasRed(Canvas(), 200, 175, 600, 305)) << "failure notice";
-    EXPECT_NE(std::string::npos,
-              device_.DebugLog().find("\\Storage Card\\ZORV\\SHA256SUMS.sig\tsignature check fail: "
-                                      "no signature !!! \r\n"))
-        << device_.DebugLog();
-    EXPECT_NE(std::string::npos, device_.DebugLog().find("Upgrade failed: "));
-    EXPECT_EQ("old program", device_.Read(L"\\NAND\\ZORV\\Zorv.exe"));
-    EXPECT_EQ(program, device_.Read(L"\\Storage Card\\ZORV\\Zorv_smart.exe"));
+    ExpectConfirmedUpgradeRefused(
+        "\\Storage Card\\ZORV\\SHA256SUMS.sig\tsignature check fail: no signature !!! \r\n");
 }
 
 // A card whose manifest the program fails: the red notice, no shell notice, nothing installed.
@@ -278,21 +282,7 @@ TEST_F(ScreensTest, FailingManifestShowsTheFailureNotice)
 {
     device_.Put(L"\\Storage Card\\ZORV\\Zorv_smart.exe", "program");
     device_.Put(L"\\Storage Card\\ZORV\\SHA256SUMS", std::string(64, '0') + "  Zorv_smart.exe\r\n");
-    device_.Put(L"\\NAND\\ZORV\\Zorv.exe", "old program");
-    dlg_.ExamineCard();
-    ASSERT_EQ(20u, dlg_.m_Update_Zorv);
-    dlg_.realInstall = true;
-    dlg_.m_nScreen = 1;
-    device_.ClearDebugLog();
-    Tap(kPopupOk.x, kPopupOk.y);
-    EXPECT_EQ("end install launch ok ", dlg_.events);
-    EXPECT_TRUE(HasRed(Canvas(), 200, 175, 600, 305)) << "failure notice";
-    EXPECT_NE(std::string::npos,
-              device_.DebugLog().find("Zorv_smart.exe\tmanifest check fail: checksum differs"))
-        << device_.DebugLog();
-    EXPECT_NE(std::string::npos, device_.DebugLog().find("Upgrade failed: 1 install(s) failed\r\n"));
-    EXPECT_EQ("old program", device_.Read(L"\\NAND\\ZORV\\Zorv.exe"));
-    EXPECT_EQ("program", device_.Read(L"\\Storage Card\\ZORV\\Zorv_smart.exe"));
+    ExpectConfirmedUpgradeRefused("Zorv_smart.exe\tmanifest check fail: checksum differs");
 }
 
 // A card made for type 21 that selects type 20 (its library gone): refused by its record with
@@ -301,23 +291,9 @@ TEST_F(ScreensTest, CardOfAnotherTypeThanRecordedShowsTheFailureNotice)
 {
     device_.Put(L"\\Storage Card\\ZORV\\Zorv_smart.exe", "program");
     device_.Put(L"\\Storage Card\\ZORV\\CARDINFO.txt", "type = 21\r\nsize Zorv_smart.exe = 7\r\n");
-    device_.Put(L"\\NAND\\ZORV\\Zorv.exe", "old program");
-    dlg_.ExamineCard();
-    ASSERT_EQ(20u, dlg_.m_Update_Zorv);
-    dlg_.realInstall = true;
-    dlg_.m_nScreen = 1;
-    device_.ClearDebugLog();
-    Tap(kPopupOk.x, kPopupOk.y);
-    EXPECT_EQ("end install launch ok ", dlg_.events);
-    EXPECT_TRUE(HasRed(Canvas(), 200, 175, 600, 305)) << "failure notice";
-    EXPECT_NE(std::string::npos,
-              device_.DebugLog().find("\\Storage Card\\ZORV\\CARDINFO.txt\tcard record check "
-                                      "fail: made for type 21 싼타페DM(3세대), selects type "
-                                      "20: car_sdm.dll is missing !!! \r\n"))
-        << device_.DebugLog();
-    EXPECT_NE(std::string::npos, device_.DebugLog().find("Upgrade failed: 1 install(s) failed\r\n"));
-    EXPECT_EQ("old program", device_.Read(L"\\NAND\\ZORV\\Zorv.exe"));
-    EXPECT_EQ("program", device_.Read(L"\\Storage Card\\ZORV\\Zorv_smart.exe"));
+    ExpectConfirmedUpgradeRefused(
+        "\\Storage Card\\ZORV\\CARDINFO.txt\tcard record check fail: made for type 21 "
+        "싼타페DM(3세대), selects type 20: car_sdm.dll is missing !!! \r\n");
 }
 
 TEST_F(ScreensTest, QuestionArmsThePopupButtonsAndCancelGivesTheMainButtonsReversed)
