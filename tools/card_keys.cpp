@@ -105,17 +105,6 @@ bool DecodeBase64(const std::string& text, std::string* bytes)
     return true;
 }
 
-std::string Hex(const BYTE* bytes, size_t count)
-{
-    std::string hex;
-    char pair[3];
-    for (size_t i = 0; i < count; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-        hex += pair;
-    }
-    return hex;
-}
-
 } // namespace
 
 std::string Fingerprint(const std::string& bytes)
@@ -132,7 +121,7 @@ std::string Fingerprint(const std::string& bytes)
                     CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0) && size == kSha256Size;
     if (hash) CryptDestroyHash(hash);
     CryptReleaseContext(provider, 0);
-    return ok ? Hex(digest, kFingerprintDigits / 2) : std::string();
+    return ok ? DigestHex(digest).substr(0, kFingerprintDigits) : std::string();
 }
 
 DWORD BlobBits(const std::vector<BYTE>& blob)
