@@ -132,43 +132,34 @@ std::string TypeText(const TypeFacts& f)
     return out;
 }
 
+// Each kind of probe: its name in the tools' output, and how it decides in plain words.
+const struct {
+    ProbeKind kind;
+    const char* name;
+    const char* words;
+} kProbeKindTexts[] = {
+    {ProbeKind::Group, "group", "the program of a group: the first group whose program is found decides"},
+    {ProbeKind::Option, "option", "assigns its type when found, and the detection goes on"},
+    {ProbeKind::FirstOf, "first-of", "the first of its list found assigns its type"},
+    {ProbeKind::FirstOfEnds, "first-of-ends",
+     "the first of its list found assigns its type and ends the detection"},
+    {ProbeKind::Alone, "alone", "assigns its type when found and ends the detection"},
+    {ProbeKind::End, "end", "ends its group"},
+};
+
 } // namespace
 
 const char* ProbeKindWords(int kind)
 {
-    switch (static_cast<ProbeKind>(kind)) {
-    case ProbeKind::Group:
-        return "the program of a group: the first group whose program is found decides";
-    case ProbeKind::Option:
-        return "assigns its type when found, and the detection goes on";
-    case ProbeKind::FirstOf:
-        return "the first of its list found assigns its type";
-    case ProbeKind::FirstOfEnds:
-        return "the first of its list found assigns its type and ends the detection";
-    case ProbeKind::Alone:
-        return "assigns its type when found and ends the detection";
-    case ProbeKind::End:
-        return "ends its group";
-    }
+    for (const auto& text : kProbeKindTexts)
+        if (static_cast<int>(text.kind) == kind) return text.words;
     return "";
 }
 
 const char* ProbeKindName(int kind)
 {
-    switch (static_cast<ProbeKind>(kind)) {
-    case ProbeKind::Group:
-        return "group";
-    case ProbeKind::Option:
-        return "option";
-    case ProbeKind::FirstOf:
-        return "first-of";
-    case ProbeKind::FirstOfEnds:
-        return "first-of-ends";
-    case ProbeKind::Alone:
-        return "alone";
-    case ProbeKind::End:
-        return "end";
-    }
+    for (const auto& text : kProbeKindTexts)
+        if (static_cast<int>(text.kind) == kind) return text.name;
     return "";
 }
 
