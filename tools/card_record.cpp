@@ -84,7 +84,8 @@ std::vector<UnitWarning> UnitWarnings(const CardUpgrade& card)
     std::vector<UnitWarning> warnings;
     HistoryEntry unfinished;
     if (FindUnfinishedInstall(&unfinished))
-        warnings.push_back({"unfinished-install", UnfinishedInstallText(unfinished)});
+        warnings.push_back(
+            {"unfinished-install", UnfinishedInstallText(unfinished) + ": run install again to finish"});
     if (!card.PackageFound()) return warnings;
     const VersionLines installed = card.Installed(), offered = card.Offered();
     if (Known(installed.vehicle) && Known(offered.vehicle) && installed.vehicle != offered.vehicle)
@@ -108,7 +109,7 @@ std::string UnfinishedInstallText(const HistoryEntry& entry)
 {
     return "an install of type " + std::to_string(entry.type) + " (" + entry.program +
            ") stopped after step " + std::to_string(entry.stepsDone) + " of " + std::to_string(entry.steps) +
-           " on " + entry.when.substr(0, 16) + ": run install again to finish";
+           " on " + entry.when.substr(0, 16);
 }
 
 int RunVerify(const std::vector<std::string>& args)

@@ -38,12 +38,12 @@ int RunVerify(const std::vector<std::string>& args);
 // `zorvcard history [--json]` on the opened device: its installs, newest first.
 int RunHistory(const std::vector<std::string>& args);
 
-// "an install of type 3 (zorvcard) stopped after step 4 of 8 on 2027-01-02 14:03: run install
-// again to finish".
+// "an install of type 3 (zorvcard) stopped after step 4 of 8 on 2027-01-02 14:03".
 struct HistoryEntry;
 std::string UnfinishedInstallText(const HistoryEntry& entry);
 // What a technician must not miss on the unit before an install; they refuse nothing. Codes:
-// unfinished-install (the last install did not end, whichever program ran it), vehicle-change
+// unfinished-install (the last install did not end, whichever program ran it; run install
+// again to finish), vehicle-change
 // (the installed vehicle line differs from the card's), version-back (the program's or the
 // firmware's version goes back; dotted fields compared as numbers).
 struct UnitWarning {

@@ -7,6 +7,7 @@
 #include "engine/FileNames.h"
 #include "engine/FileOperations.h"
 #include "engine/InstallObserver.h"
+#include "engine/InstallRecord.h"
 #include "engine/PlanTables.h"
 #include "upgrader/CardUpgrade.h"
 
@@ -476,10 +477,13 @@ int main(int argc, char** argv)
     report.testCard = card.TestCard();
     report.offered = Lines(card.Offered());
     report.warnings = CardWarnings(card);
-    // An install finishes what an unfinished one left: only inspect warns of it.
     for (const UnitWarning& warning : UnitWarnings(card))
         if (command == "inspect" || std::string(warning.code) != "unfinished-install")
             report.warnings.push_back(warning.message);
+    // An install finishes what an unfinished one left: it says so instead.
+    HistoryEntry unfinished;
+    if (command == "install" && card.PackageFound() && FindUnfinishedInstall(&unfinished))
+        report.warnings.push_back("this install finishes " + UnfinishedInstallText(unfinished));
     if (command == "inspect") {
         report.plan = Foresee(card);
         // The very checks install runs first: what would make it refuse. Hashing a card takes
