@@ -221,10 +221,7 @@ bool OpenToolDevice(int& argc, char** argv, std::string* error)
     return CeOpenDeviceFolders(options.root, options.mounts, error);
 #else
     zhost::EchoDebugOutput(options.echoDebug);
-    std::vector<zhost::VolumeMount> mounts;
-    for (const DeviceMount& mount : options.mounts)
-        mounts.push_back({mount.volume, mount.folder});
-    return zhost::OpenDevice(options.root, mounts, error);
+    return zhost::OpenDevice(options.root, options.mounts, error);
 #endif
 }
 
@@ -319,9 +316,6 @@ bool ScratchDevice::Open(const std::string& cardDir, const std::vector<std::stri
 #ifdef _WIN32
     return CeOpenDeviceFolders(root_, mounts, error);
 #else
-    std::vector<zhost::VolumeMount> hostMounts;
-    for (const DeviceMount& mount : mounts)
-        hostMounts.push_back({mount.volume, mount.folder});
-    return zhost::OpenDevice(root_, hostMounts, error);
+    return zhost::OpenDevice(root_, mounts, error);
 #endif
 }

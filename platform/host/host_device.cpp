@@ -42,7 +42,7 @@ struct Fault {
 
 struct DeviceState {
     std::string root;
-    std::vector<VolumeMount> mounts;
+    std::vector<DeviceMount> mounts;
     bool virtualClock = false;
     uint64_t virtualMilliseconds = 0; // since the clock was last switched on
     uint64_t virtualTotal = 0;        // never reset, so GetTickCount never goes back
@@ -95,7 +95,7 @@ bool StartPresenter(std::string* error)
 
 } // namespace
 
-bool OpenDevice(const std::string& root, const std::vector<VolumeMount>& mounts, std::string* error)
+bool OpenDevice(const std::string& root, const std::vector<DeviceMount>& mounts, std::string* error)
 {
     std::error_code ec;
     fs::create_directories(root, ec);
@@ -105,27 +105,27 @@ bool OpenDevice(const std::string& root, const std::vector<VolumeMount>& mounts,
     }
     std::string canonicalRoot = fs::canonical(root, ec).string();
     std::string stateFolder = (fs::path(canonicalRoot) / ".state").string();
-    std::vector<VolumeMount> checked;
-    for (const VolumeMount& mount : mounts) {
+    std::vector<DeviceMount> checked;
+    for (const DeviceMount& mount : mounts) {
         if (!IsValidVolumeName(mount.volume)) {
             if (error) *error = "\"" + WideToUtf8(mount.volume) + "\" is not a volume name";
             return false;
         }
-        for (const VolumeMount& other : checked) {
+        for (const DeviceMount& other : checked) {
             if (SameName(other.volume, mount.volume)) {
                 if (error) *error = "volume \"" + WideToUtf8(mount.volume) + "\" is mounted twice";
                 return false;
             }
         }
-        std::string folder = fs::canonical(mount.hostPath, ec).string();
+        std::string folder = fs::canonical(mount.folder, ec).string();
         if (ec || !fs::is_directory(folder, ec)) {
-            if (error) *error = "mount folder \"" + mount.hostPath + "\" is not a folder";
+            if (error) *error = "mount folder \"" + mount.folder + "\" is not a folder";
             return false;
         }
         // The device's state stays out of reach: no volume may hold it or lie inside it.
         if (IsInsideFolder(folder, stateFolder, true) || IsInsideFolder(stateFolder, folder, true)) {
             if (error)
-                *error = "mount folder \"" + mount.hostPath + "\" would expose the device's .state folder";
+                *error = "mount folder \"" + mount.folder + "\" would expose the device's .state folder";
             return false;
         }
         checked.push_back({mount.volume, folder});
@@ -144,7 +144,7 @@ const std::string& DeviceRoot()
     return state.root;
 }
 
-const std::vector<VolumeMount>& Mounts()
+const std::vector<DeviceMount>& Mounts()
 {
     return State().mounts;
 }
@@ -192,9 +192,6 @@ bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error, DeviceF
     if (!TakeDeviceOptions(argc, argv, &options, error)) return false;
     if (options.echoDebug) EchoDebugOutput(true);
     const std::string& root = options.root;
-    std::vector<VolumeMount> mounts;
-    for (const DeviceMount& mount : options.mounts)
-        mounts.push_back({mount.volume, mount.folder});
     const std::string& screen = options.screen;
     const std::string& display = options.display;
     std::error_code ec;
@@ -202,7 +199,7 @@ bool OpenDeviceFromArguments(int& argc, char** argv, std::string* error, DeviceF
         if (error) *error = root + ": no such device folder";
         return false;
     }
-    if (!OpenDevice(root, mounts, error)) return false;
+    if (!OpenDevice(root, options.mounts, error)) return false;
     if (!screen.empty() && !SetDeviceScreen(screen, error)) return false;
     return display != "sdl" || StartPresenter(error);
 }

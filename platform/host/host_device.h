@@ -7,20 +7,17 @@
 
 #include "win_types.h"
 
+#include "common/device_options.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace zhost {
 
-struct VolumeMount {
-    std::wstring volume;  // e.g. L"Storage Card"
-    std::string hostPath; // host folder that holds the volume's content
-};
-
 // Selects the device folder (created when missing) and the volumes mounted from elsewhere.
 // Returns false with a message when the folder or a mount cannot be used.
-bool OpenDevice(const std::string& root, const std::vector<VolumeMount>& mounts, std::string* error);
+bool OpenDevice(const std::string& root, const std::vector<DeviceMount>& mounts, std::string* error);
 const std::string& DeviceRoot();
 // DEVICE/.state/<name>; the folder is created on demand.
 std::string StateFilePath(const char* name);

@@ -148,9 +148,9 @@ Lookup LookupEntry(const std::string& folder, const std::wstring& name, const st
     return result;
 }
 
-const VolumeMount* FindMount(const std::wstring& volume)
+const DeviceMount* FindMount(const std::wstring& volume)
 {
-    for (const VolumeMount& mount : Mounts())
+    for (const DeviceMount& mount : Mounts())
         if (SameName(mount.volume, volume)) return &mount;
     return nullptr;
 }
@@ -313,10 +313,10 @@ DWORD ResolvePath(LPCWSTR devicePath, ResolvedPath* out)
         Lookup found;
         if (i == 0) {
             if (SameName(parts[0], kStateFolder)) return unusable;
-            if (const VolumeMount* mount = FindMount(parts[0])) {
+            if (const DeviceMount* mount = FindMount(parts[0])) {
                 entry = FolderEntry();
                 entry.name = mount->volume;
-                entry.host = mount->hostPath;
+                entry.host = mount->folder;
                 entry.isFolder = true;
                 found = Lookup::Found;
                 out->isMount = true;
@@ -377,11 +377,11 @@ std::vector<FolderEntry> ListFolder(const ResolvedPath& folder,
         entries.push_back(entry);
     }
     if (folder.isRoot) {
-        for (const VolumeMount& mount : Mounts()) {
+        for (const DeviceMount& mount : Mounts()) {
             if (wanted && !wanted(mount.volume)) continue;
             FolderEntry entry;
             entry.name = mount.volume;
-            entry.host = mount.hostPath;
+            entry.host = mount.folder;
             entry.isFolder = true;
             entries.push_back(entry);
         }

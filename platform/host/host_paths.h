@@ -11,7 +11,7 @@
 
 namespace zhost {
 
-const std::vector<VolumeMount>& Mounts();
+const std::vector<DeviceMount>& Mounts();
 bool DebugEchoEnabled();
 
 // A volume name is one non-empty path component that could name a top-level folder:

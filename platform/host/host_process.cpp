@@ -105,9 +105,9 @@ DWORD StartDeviceProgram(LPCWSTR devicePath, DWORD* pid)
     }
 
     std::vector<std::string> arguments{"--device", zhost::DeviceRoot()};
-    for (const zhost::VolumeMount& mount : zhost::Mounts()) {
+    for (const DeviceMount& mount : zhost::Mounts()) {
         arguments.push_back("--mount");
-        arguments.push_back(WideToUtf8(mount.volume) + "=" + mount.hostPath);
+        arguments.push_back(WideToUtf8(mount.volume) + "=" + mount.folder);
     }
     StartProcessRequest::Reply reply;
     if (!zhost::Call(StartProcessRequest{program, WideToUtf8(path), WideToUtf8(imageName), arguments},

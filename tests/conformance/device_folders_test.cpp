@@ -29,10 +29,7 @@ bool OpenWithMounts(const fs::path& root, const std::vector<DeviceMount>& mounts
 #ifdef _WIN32
     return CeOpenDeviceFolders(root.u8string(), mounts, error);
 #else
-    std::vector<zhost::VolumeMount> hostMounts;
-    for (const DeviceMount& mount : mounts)
-        hostMounts.push_back({mount.volume, mount.folder});
-    return zhost::OpenDevice(root.u8string(), hostMounts, error);
+    return zhost::OpenDevice(root.u8string(), mounts, error);
 #endif
 }
 
