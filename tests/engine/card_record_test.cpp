@@ -131,9 +131,8 @@ TEST(CardRecordCheck, ACardThatIsNotAsItWasMadeIsRefusedAsItIs)
          {}},
         {"a library deleted: the card selects type 2",
          [](const TestDevice& d) { std::filesystem::remove(d.Native(Card(L"car_mr.dll"))); },
-         {"record-other-type car_mr.dll: made for type 3 모닝(2세대), selects type 2 K5(2세대): car_mr.dll "
-          "is "
-          "missing"}},
+         {"record-other-type car_mr.dll: made for type 3 모닝(2세대), selects type 2 K5(2세대): "
+          "car_mr.dll is missing"}},
         {"another card's library: the card selects type 3, made for type 4",
          [](const TestDevice& d) { d.Put(Card(L"CARDINFO.txt"), "type = 4\nsize car_avante.dll = 10\n"); },
          {"record-other-type car_avante.dll: made for type 4 아반떼MD(2세대), selects type 3 모닝(2세대): "
@@ -154,9 +153,8 @@ TEST(CardRecordCheck, ACardThatIsNotAsItWasMadeIsRefusedAsItIs)
              d.Put(Card(L"CARDINFO.txt"), record);
              std::filesystem::resize_file(d.Native(Card(L"A100_B_QN_P_0002.bin")), 200u << 20);
          },
-         {"record-size-differs A100_B_QN_P_0002.bin: A100_B_QN_P_0002.bin has 200 MiB, the card was made "
-          "with "
-          "400 MiB: cut short"}},
+         {"record-size-differs A100_B_QN_P_0002.bin: A100_B_QN_P_0002.bin has 200 MiB, the card was "
+          "made with 400 MiB: cut short"}},
         {"the image gone",
          [](const TestDevice& d) { std::filesystem::remove(d.Native(Card(L"A100_B_QN_P_0002.bin"))); },
          {"record-file-missing A100_B_QN_P_0002.bin: A100_B_QN_P_0002.bin is missing: the card was made with "
@@ -167,9 +165,8 @@ TEST(CardRecordCheck, ACardThatIsNotAsItWasMadeIsRefusedAsItIs)
           "the card was made with A100_B_QN_P_0002.bin"}},
         {"an image of a pattern the card was made without",
          [](const TestDevice& d) { d.Put(Card(L"A100_A_QN_P_0001.bin"), "another image"); },
-         {"record-other-image A100_A_QN_P_0001.bin: A100_A_QN_P_*.bin installs A100_A_QN_P_0001.bin, the "
-          "card "
-          "was made without it"}},
+         {"record-other-image A100_A_QN_P_0001.bin: A100_A_QN_P_*.bin installs A100_A_QN_P_0001.bin, "
+          "the card was made without it"}},
         {"a record that cannot be parsed",
          [](const TestDevice& d) { d.Put(Card(L"CARDINFO.txt"), "type = 3\nsize car_k5.dll = ten\n"); },
          {"record-unusable CARDINFO.txt: the card record cannot be read or parsed (line 2)"}},
