@@ -38,26 +38,6 @@ std::wstring Repeat(wchar_t c, size_t count)
     return std::wstring(count, c);
 }
 
-#ifdef _WIN32
-// regedit.exe of the Wine prefix (or of Windows) with the given arguments; its exit code.
-DWORD RunRegedit(const std::wstring& arguments)
-{
-    std::wstring command = L"regedit.exe " + arguments;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        return GetLastError();
-    WaitForSingleObject(process.hProcess, 60000);
-    DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return code;
-}
-#endif
-
 // Every registry test works under HKEY_CURRENT_USER\ZorvTest (and HKEY_LOCAL_MACHINE\Software\ZorvTest).
 // A host device starts with an empty registry; a Wine prefix keeps its registry from run to run,
 // so there the keys are removed before and after each test.

@@ -33,6 +33,25 @@ namespace fs = std::filesystem;
     return ::testing::AssertionSuccess();
 }
 
+#ifdef _WIN32
+DWORD RunRegedit(const std::wstring& arguments)
+{
+    std::wstring command = L"regedit.exe " + arguments;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return GetLastError();
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+#endif
+
 void AddDeviceConfigLine(const TestDevice& device, const std::string& line)
 {
     fs::path config = device.Native(L"\\.state\\device.conf");

@@ -35,6 +35,11 @@ HWND WaitForWindow(const wchar_t* title, int timeoutMs = 20000);
 // Process ids whose Toolhelp name equals `exeName` without regard to case.
 std::vector<DWORD> FindProcesses(const wchar_t* exeName);
 
+#ifdef _WIN32
+// regedit.exe of the Wine prefix (or of Windows) with the given arguments; its exit code.
+DWORD RunRegedit(const std::wstring& arguments);
+#endif
+
 // Started device processes, terminated (and waited for) when this goes away.
 class StartedPrograms {
   public:

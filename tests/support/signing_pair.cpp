@@ -1,6 +1,7 @@
 #include "signing_pair.h"
 
 #include "card_keys.h"
+#include "device_programs.h"
 #include "engine/Signature.h"
 
 #include "zplatform.h"
@@ -39,19 +40,7 @@ bool ProvisionTrustedKey(const TestDevice& device, const std::string& publicKeyP
     const std::string text = TrustRegText(key);
 #ifdef _WIN32
     device.Put(L"\\trust.reg", text);
-    std::wstring command = L"regedit.exe /s " + device.Native(L"\\trust.reg").wstring();
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        return false;
-    WaitForSingleObject(process.hProcess, 60000);
-    DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    if (code != 0) return false;
+    if (RunRegedit(L"/s " + device.Native(L"\\trust.reg").wstring()) != 0) return false;
 #else
     device.Put(L"\\.state\\registry.reg", text);
 #endif
