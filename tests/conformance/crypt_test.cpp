@@ -27,7 +27,8 @@ std::string Hex(const BYTE* bytes, DWORD size)
     return text;
 }
 
-class Sha256 : public ::testing::Test {
+// A test with a provider of its own (PROV_RSA_AES, no key container).
+class WithProvider : public ::testing::Test {
   protected:
     void SetUp() override
     {
@@ -41,6 +42,11 @@ class Sha256 : public ::testing::Test {
         }
     }
 
+    HCRYPTPROV provider_ = 0;
+};
+
+class Sha256 : public WithProvider {
+  protected:
     // The hash of `text` fed in pieces of `piece` bytes (0: in one call), `repeat` times over.
     std::string Digest(const std::string& text, size_t piece = 0, int repeat = 1)
     {
@@ -64,8 +70,6 @@ class Sha256 : public ::testing::Test {
         EXPECT_TRUE(CryptDestroyHash(hash));
         return Hex(value, size);
     }
-
-    HCRYPTPROV provider_ = 0;
 };
 
 TEST_F(Sha256, KnownVectors)
@@ -182,7 +186,7 @@ Bytes PublicKeyBlob(const std::string& modulusHex, DWORD exponent = 65537, DWORD
     return blob;
 }
 
-class Signature : public ::testing::Test {
+class Signature : public WithProvider {
   protected:
     void SetUp() override
     {
@@ -194,14 +198,7 @@ class Signature : public ::testing::Test {
         signature_ = ReadPairFile("data.sig");
         ASSERT_EQ(modulusHex_.size(), 768u) << "a 3072-bit modulus in " << SigningPairFolder();
         ASSERT_EQ(signature_.size(), 384u);
-        ASSERT_TRUE(CryptAcquireContextW(&provider_, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
-            << "error " << std::hex << GetLastError();
-    }
-    void TearDown() override
-    {
-        if (provider_) {
-            EXPECT_TRUE(CryptReleaseContext(provider_, 0));
-        }
+        WithProvider::SetUp();
     }
 
     // Imports `blob`; 0 when refused, the error in `error`.
@@ -246,7 +243,6 @@ class Signature : public ::testing::Test {
         return error;
     }
 
-    HCRYPTPROV provider_ = 0;
     std::string modulusHex_;
     Bytes data_, signature_;
 };
