@@ -304,9 +304,10 @@ void Installs(const fs::path& bin, const fs::path& work)
         !MakeInstallDevice(bin, big, kBigFile))
         return Fail("mksample failed");
 
-    // Each install starts from an empty installation folder, each cp from an empty target: both
-    // measure copying alone. The same install with tiny files takes the fixed waits (and the
-    // start-up) alone.
+    // Each install starts from an empty installation folder, each cp from an empty target. A
+    // card without a manifest gives the install no digests to reuse: its record hashes what it
+    // installed, so the reference copies and then hashes the copies. The same install with tiny
+    // files takes the fixed waits (and the start-up) alone.
     auto fresh = [](const fs::path& folder) {
         fs::remove_all(folder);
         fs::create_directories(folder);
@@ -316,6 +317,9 @@ void Installs(const fs::path& bin, const fs::path& work)
     for (const char* name : kPlanFiles)
         args.push_back((timed / ZORV_CARD_VOLUME / ZORV_CARD_FOLDER_NAME / name).string());
     args.push_back(target.string());
+    std::vector<std::string> sums{"sha256sum"};
+    for (const char* name : kPlanFiles)
+        sums.push_back((target / name).string());
     double waits = 1e300, install = 1e300, copy = 1e300;
     for (int round = 0; round < 7; ++round) {
         fresh(small / ZORV_PROGRAM_VOLUME / ZORV_PROGRAM_FOLDER_NAME);
@@ -324,11 +328,11 @@ void Installs(const fs::path& bin, const fs::path& work)
         install = std::min(install, Install(bin, timed));
         fresh(target);
         const double start = Now();
-        if (Run(args) != 0) Fail("cp failed");
+        if (Run(args) != 0 || Run(sums) != 0) Fail("cp or sha256sum failed");
         copy = std::min(copy, Now() - start);
     }
     fs::remove_all(target);
-    Report("zorvcard install 20 files - waits / cp", (install - waits) * 1e3, copy * 1e3, "ms", 1.1);
+    Report("zorvcard install 20 files - waits / cp+sha256sum", (install - waits) * 1e3, copy * 1e3, "ms", 1.1);
     std::printf("%-44s %10.3f ms\n", "  (fixed waits and start-up, tiny files)", waits * 1e3);
 
     long smallRss = 0, bigRss = 0;
