@@ -61,6 +61,7 @@ bool SameSettings(const DeviceConfig& a, const DeviceConfig& b)
 {
     return a.screenWidth == b.screenWidth && a.screenHeight == b.screenHeight &&
            a.zorvExitDelayMs == b.zorvExitDelayMs && a.zorvStubborn == b.zorvStubborn &&
+           a.cardReadRate == b.cardReadRate && a.cardWriteRate == b.cardWriteRate &&
            Programs(a) == Programs(b);
 }
 
@@ -105,6 +106,10 @@ ZORV_FUZZ_TARGET(DeviceConfig)
         "the screen size is written");
     Check(SetDeviceConfigValue(ConfigPath(), "zorv-exit-delay", std::to_string(config.zorvExitDelayMs)),
           "the delay is written");
+    Check(SetDeviceConfigValue(ConfigPath(), "card-read-rate", std::to_string(config.cardReadRate)),
+          "the card's read rate is written");
+    Check(SetDeviceConfigValue(ConfigPath(), "card-write-rate", std::to_string(config.cardWriteRate)),
+          "the card's write rate is written");
     Check(SetDeviceConfigValue(ConfigPath(), "zorv-stubborn", config.zorvStubborn ? "yes" : "no"),
           "the stand-in's stubbornness is written");
     for (const DeviceProgram& program : config.programs)
