@@ -203,27 +203,40 @@ const char* FileCheckName(FileCheck check)
     return "";
 }
 
+bool ReadManifest(const wchar_t* folder, std::string* text, bool* readable)
+{
+    text->clear();
+    *readable = false;
+    const std::wstring path = std::wstring(folder) + kManifestName;
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    *readable = ReadSmallFile(path.c_str(), kMaxManifestBytes, text);
+    if (!*readable) text->clear();
+    return true;
+}
+
 bool CheckAgainstManifest(const wchar_t* folder, bool* found, std::vector<FileCheckResult>* failures,
                           std::string* manifestText, const HashProgress& progress, bool* stopped)
 {
     failures->clear();
-    if (manifestText) manifestText->clear();
     if (stopped) *stopped = false;
-    const std::wstring manifestPath = std::wstring(folder) + kManifestName;
-    const DWORD attributes = GetFileAttributesW(manifestPath.c_str());
-    *found = attributes != INVALID_FILE_ATTRIBUTES;
-    if (!*found) return true;
-
     std::string text;
+    bool readable = false;
+    *found = ReadManifest(folder, &text, &readable);
+    if (manifestText) *manifestText = text;
+    return !*found || CheckListedFiles(folder, text, readable, failures, progress, stopped);
+}
+
+bool CheckListedFiles(const wchar_t* folder, const std::string& text, bool readable,
+                      std::vector<FileCheckResult>* failures, const HashProgress& progress, bool* stopped)
+{
+    failures->clear();
+    if (stopped) *stopped = false;
     std::vector<ManifestEntry> entries;
     int badLine = 0;
-    if (!ReadSmallFile(manifestPath.c_str(), kMaxManifestBytes, &text) ||
-        !ParseManifest(text, &entries, &badLine)) {
+    if (!readable || !ParseManifest(text, &entries, &badLine)) {
         failures->push_back({kManifestName, FileCheck::ManifestUnusable, badLine});
-        if (manifestText) *manifestText = text;
         return false;
     }
-    if (manifestText) *manifestText = text;
     // The whole check's bytes, from the folder's listing, so that its progress has a total.
     uint64_t total = 0, before = 0;
     if (progress) {

@@ -80,12 +80,20 @@ struct FileCheckResult {
 // bytes done of its total. Answers false to stop the check there.
 using HashProgress = std::function<bool(const std::wstring& name, uint64_t done, uint64_t total)>;
 
-// Checks the card folder `folder` ("...\\") against its manifest, as sha256sum -c does: every
-// listed file must be there and match. Files that are not listed are not looked at. False when
-// there is a manifest and something fails; `failures` then holds every failure. True without a
-// manifest (`found` false) or when every listed file matches. `text` (optional) hears the
-// manifest's bytes as they were read and checked (empty when they could not be read). When
-// `progress` stops it, false with `*stopped` set (`stopped` may be null when `progress` never stops).
+// Reads the manifest of the card folder `folder` ("...\\") once, so that every check looks at the
+// same bytes. False when the folder has none. `text` hears its bytes; `readable` is false (and
+// `text` empty) when it is there and cannot be read whole.
+bool ReadManifest(const wchar_t* folder, std::string* text, bool* readable);
+// Checks the folder's files against the manifest bytes `text` that ReadManifest read (`readable`
+// its answer), as sha256sum -c does: every listed file must be there and match. Files that are not
+// listed are not looked at. True when every listed file matches; else `failures` holds every
+// failure. When `progress` stops it, false with `*stopped` set (`stopped` may be null when
+// `progress` never stops).
+bool CheckListedFiles(const wchar_t* folder, const std::string& text, bool readable,
+                      std::vector<FileCheckResult>* failures, const HashProgress& progress = nullptr,
+                      bool* stopped = nullptr);
+// Both in one: true without a manifest (`found` false) or when every listed file matches. `text`
+// (optional) hears the manifest's bytes as they were read and checked.
 bool CheckAgainstManifest(const wchar_t* folder, bool* found, std::vector<FileCheckResult>* failures,
                           std::string* text = nullptr, const HashProgress& progress = nullptr,
                           bool* stopped = nullptr);

@@ -25,8 +25,9 @@ std::vector<std::wstring> PlannedCardFiles(const InstallPlan& plan)
 // The cheap checks: a card that holds a record is the card it was made as (its names select the
 // recorded type and its files have the recorded sizes; a card without one is installed as it
 // is); the plan's own files are readable regular files on the card and the flash has room for
-// them. Then the card's manifest covers the plan's files (a card without one is installed as it
-// is), and on a unit that trusts keys the manifest is signed by one of them.
+// them; and on a unit that trusts keys the manifest is signed by one of them and lists them. The
+// signature covers the manifest's bytes alone, so it is checked before a file is hashed; the
+// files are then checked against those very bytes (a card without a manifest is installed as it is).
 bool CheckBeforeInstall(const InstallPlan& plan, PreInstallFailures* failures, const HashProgress& progress)
 {
     *failures = PreInstallFailures();
@@ -35,10 +36,16 @@ bool CheckBeforeInstall(const InstallPlan& plan, PreInstallFailures* failures, c
     LogRecordCheckFailures(failures->record);
     CheckInstallPlan(plan, &failures->plan, &failures->room);
     LogPlanCheckFailures(failures->plan);
-    if (failures->Count() != 0) return false;
-
     std::string manifest;
-    CheckAgainstManifest(kCardFolder, &found, &failures->manifest, &manifest, progress, &failures->stopped);
+    bool readable = false;
+    const bool listed = ReadManifest(kCardFolder, &manifest, &readable);
+    // A unit that trusts keys installs only what a trusted key signed, every file of it listed.
+    CheckCardSignature(PlannedCardFiles(plan), listed ? &manifest : nullptr, ReadTrustedKeys(),
+                       &failures->signature);
+    LogSignatureCheck(failures->signature);
+    if (failures->Count() != 0 || !listed) return failures->Count() == 0;
+
+    CheckListedFiles(kCardFolder, manifest, readable, &failures->manifest, progress, &failures->stopped);
     if (failures->stopped) return false;
     for (const FileCheckResult& failure : failures->manifest) {
         const CString path = CString(kCardFolder) + failure.name.c_str();
@@ -46,9 +53,5 @@ bool CheckBeforeInstall(const InstallPlan& plan, PreInstallFailures* failures, c
         NKDbgPrintfW(L"%s\tmanifest check fail: %s (line %d) !!! \r\n", static_cast<const wchar_t*>(path),
                      reason.c_str(), failure.line);
     }
-    // A unit that trusts keys installs only what a trusted key signed, every file of it listed.
-    CheckCardSignature(PlannedCardFiles(plan), found ? &manifest : nullptr, ReadTrustedKeys(),
-                       &failures->signature);
-    LogSignatureCheck(failures->signature);
     return failures->Count() == 0;
 }

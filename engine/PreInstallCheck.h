@@ -27,10 +27,10 @@ struct PreInstallFailures {
 // each firmware pattern matches.
 std::vector<std::wstring> PlannedCardFiles(const InstallPlan& plan);
 
-// Runs the checks for the plan, the cheap ones first: the card record, names, sizes and the room
-// on the flash take a moment, hashing the card takes minutes. Each cheap check runs whatever the others
-// found, so that a refusal names every cause; the card is hashed only once they have passed.
-// True when the upgrade may go on. The failures are logged one line each and given back (empty
-// when everything passed). `progress` hears the hashing and may stop it (false, `stopped` set).
+// Runs the checks for the plan, the cheap ones first: the card record, names, sizes, the room on
+// the flash and the signature take a moment, hashing the card takes minutes. Each cheap check runs whatever
+// the others found, so that a refusal names every cause; the card is hashed only once they have passed. True
+// when the upgrade may go on. The failures are logged one line each and given back (empty when everything
+// passed). `progress` hears the hashing and may stop it (false, `stopped` set).
 bool CheckBeforeInstall(const InstallPlan& plan, PreInstallFailures* failures,
                         const HashProgress& progress = nullptr);

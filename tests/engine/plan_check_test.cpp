@@ -6,6 +6,8 @@
 #include "engine/PlanCheck.h"
 #include "engine/PreInstallCheck.h"
 
+#include "signing_pair.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -248,5 +250,63 @@ TEST(PlanCheck, RefusesAFullFlashBeforeHashing)
     EXPECT_EQ(0, stopped.Count());
 }
 #endif
+
+// A unit that trusts a key refuses an unsigned card among the cheap checks: the signature covers
+// the manifest's bytes alone, so not a byte of the card's files is hashed. The manifest lists
+// every planned file with a wrong sum, which only hashing would find.
+TEST(PlanCheck, RefusesAnUnsignedCardBeforeHashing)
+{
+    struct Untrust {
+        ~Untrust() { RemoveTrustedKeys(); }
+    } untrust;
+    TestDevice device;
+    PreparePackage(device);
+    // A value that is no key still makes the unit one that trusts keys.
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Quellon\\ZorvTrustedKeys", 0,
+                                             nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    const BYTE blob[] = {1, 2, 3};
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key, L"00112233aabbccdd", 0, REG_BINARY, blob, sizeof blob));
+    RegCloseKey(key);
+    std::string sums;
+    for (const wchar_t* name : kPackage)
+        sums += std::string(64, '0') + "  " + WideToUtf8(name) + "\n";
+    struct Case {
+        const char* what;
+        const char* signedBy; // the manifest's "# signed by key" line, if any
+        bool signature;       // a SHA256SUMS.sig is there
+        SignatureState state;
+        const char* logged;
+    } cases[] = {
+        {"no signature", nullptr, false, SignatureState::NoSignature, "no signature"},
+        {"unknown key", "1a2b3c4d5e6f7a8b", true, SignatureState::UnknownKey, "unknown key 1a2b3c4d5e6f7a8b"},
+        {"bad signature", nullptr, true, SignatureState::DoesNotMatch, "signature does not match"},
+    };
+    for (const Case& c : cases) {
+        device.Put(Card(L"SHA256SUMS"),
+                   (c.signedBy ? std::string("# signed by key ") + c.signedBy + "\n" : "") + sums);
+        if (c.signature)
+            device.Put(Card(L"SHA256SUMS.sig"), std::string(384, 's'));
+        else
+            std::filesystem::remove(device.Native(Card(L"SHA256SUMS.sig")));
+        device.ClearDebugLog();
+        uint64_t heard = 0;
+        PreInstallFailures failures;
+        EXPECT_FALSE(CheckBeforeInstall(*FindInstallPlan(3), &failures,
+                                        [&](const std::wstring&, uint64_t, uint64_t) {
+                                            ++heard;
+                                            return true;
+                                        }))
+            << c.what;
+        EXPECT_EQ(0u, heard) << c.what << ": hashed before the refusal";
+        EXPECT_TRUE(failures.manifest.empty()) << c.what;
+        EXPECT_EQ(static_cast<int>(c.state), static_cast<int>(failures.signature.state)) << c.what;
+        EXPECT_EQ(1, failures.Count()) << c.what;
+        const std::string line =
+            "\\Storage Card\\ZORV\\SHA256SUMS.sig\tsignature check fail: " + std::string(c.logged) +
+            " !!! \r\n";
+        EXPECT_EQ(line, device.DebugLog()) << c.what;
+    }
+}
 
 } // namespace
