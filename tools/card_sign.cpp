@@ -1,7 +1,9 @@
 // zorvcard keygen, sign and trust: the keys that sign cards, the signature beside a card's
-// manifest, and the keys a head unit trusts. Keys are made and cards signed with libcrypto on
-// the host build; every check goes through the platform's CryptoAPI, as on the head unit.
+// manifest, and the keys a head unit trusts. Keys are made and cards signed by the build's
+// signing backend (card_signer.h); every check goes through the platform's CryptoAPI, as on the
+// head unit.
 #include "card_keys.h"
+#include "card_signer.h"
 #include "card_tool.h"
 
 #include "engine/Manifest.h"
@@ -13,28 +15,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 
-#ifndef _WIN32
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
-#include <openssl/x509.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-#else
+#ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #endif
 
 namespace {
-
-#ifdef _WIN32
-constexpr char kHostOnly[] =
-    "making keys and signing need the Linux build of zorvcard (this build checks signatures and "
-    "provisions keys only)";
-#endif
 
 int Refuse(const char* command, const std::string& message, int code)
 {
@@ -42,7 +29,6 @@ int Refuse(const char* command, const std::string& message, int code)
     return code;
 }
 
-#ifndef _WIN32
 // The manifest with one "# signed by key" line first, in place of any it had.
 std::string WithSignedByLine(const std::string& manifest, const std::string& fingerprint)
 {
@@ -65,37 +51,6 @@ std::string PublicKeyPath(const std::string& path)
         return path.substr(0, path.size() - suffix.size()) + ".pub.pem";
     return path + ".pub.pem";
 }
-
-// Creates `path` with `mode` for `write`; never over an existing file.
-bool WriteNewFile(const std::string& path, mode_t mode, const std::function<bool(FILE*)>& write)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    FILE* file = fdopen(fd, "w");
-    if (!file) {
-        close(fd);
-        unlink(path.c_str());
-        return false;
-    }
-    const bool ok = write(file) && fflush(file) == 0 && fsync(fd) == 0;
-    if (fclose(file) != 0 || !ok) {
-        unlink(path.c_str());
-        return false;
-    }
-    return true;
-}
-
-// The DER of a key's public half.
-std::string PublicDer(EVP_PKEY* key)
-{
-    unsigned char* der = nullptr;
-    const int length = i2d_PUBKEY(key, &der);
-    if (length <= 0) return std::string();
-    std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(length));
-    OPENSSL_free(der);
-    return bytes;
-}
-#endif
 
 } // namespace
 
@@ -142,115 +97,69 @@ std::vector<std::string> SignatureFailureTexts(const SignatureCheck& check)
     return texts;
 }
 
-SigningKey::~SigningKey()
-{
-#ifndef _WIN32
-    EVP_PKEY_free(static_cast<EVP_PKEY*>(key_));
-#endif
-}
-
 bool SigningKey::Load(const std::string& path, std::string* error)
 {
-#ifdef _WIN32
-    (void)path;
-    *error = kHostOnly;
-    return false;
-#else
     std::string text;
     if (!ReadKeyFile(path, &text)) {
         *error = "\"" + path + "\" is not a readable file (of at most 64 KiB)";
         return false;
     }
-    BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-    EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
-    BIO_free(bio);
-    if (!key) {
+    if (!key_.ReadPem(text)) {
         *error = "\"" + path + "\" holds no private key in PEM (zorvcard keygen makes one)";
         return false;
     }
-    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA ||
-        EVP_PKEY_get_bits(key) != static_cast<int>(kSigningKeyBits)) {
-        EVP_PKEY_free(key);
+    if (key_.Bits() != kSigningKeyBits) {
         *error = "\"" + path + "\" is not an RSA key of " + std::to_string(kSigningKeyBits) + " bits";
         return false;
     }
     std::string keyError;
-    if (!ReadPublicKeyDer(PublicDer(key), &public_, &keyError)) {
-        EVP_PKEY_free(key);
+    if (!ReadPublicKeyDer(key_.PublicDer(), &public_, &keyError)) {
         *error = "\"" + path + "\": " + keyError;
         return false;
     }
-    EVP_PKEY_free(static_cast<EVP_PKEY*>(key_));
-    key_ = key;
     return true;
-#endif
 }
 
 bool SigningKey::Sign(std::string* manifest, std::string* signature, std::string* error) const
 {
-#ifdef _WIN32
-    (void)manifest;
-    (void)signature;
-    *error = kHostOnly;
-    return false;
-#else
     *manifest = WithSignedByLine(*manifest, public_.fingerprint);
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    size_t length = kSignatureBytes;
-    signature->assign(kSignatureBytes, '\0');
-    const bool signedOk =
-        context &&
-        EVP_DigestSignInit(context, nullptr, EVP_sha256(), nullptr, static_cast<EVP_PKEY*>(key_)) == 1 &&
-        EVP_DigestSign(context, reinterpret_cast<unsigned char*>(&(*signature)[0]), &length,
-                       reinterpret_cast<const unsigned char*>(manifest->data()), manifest->size()) == 1 &&
-        length == kSignatureBytes;
-    EVP_MD_CTX_free(context);
     // What is written is what a head unit will check: through CryptoAPI, as there.
-    if (!signedOk || !VerifySignature(public_.blob, *manifest, *signature)) {
+    if (!key_.Sign(*manifest, signature) || signature->size() != kSignatureBytes ||
+        !VerifySignature(public_.blob, *manifest, *signature)) {
         *error = "the signature could not be made";
         return false;
     }
     return true;
-#endif
 }
 
 int RunKeygen(const std::vector<std::string>& args)
 {
     if (args.size() != 1 || args[0].compare(0, 2, "--") == 0)
         return Refuse("keygen", "give one file for the private key: zorvcard keygen KEY.pem", kExitUsage);
-#ifdef _WIN32
-    return Refuse("keygen", kHostOnly, kExitUsage);
-#else
     const std::string privatePath = args[0], publicPath = PublicKeyPath(privatePath);
     std::error_code ec;
     for (const std::string& path : {privatePath, publicPath})
-        if (std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+        if (std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::u8path(path), ec)))
             return Refuse("keygen",
                           "\"" + path + "\" exists; nothing was written (keys are never written over)",
                           kExitNoPackage);
     std::fprintf(stderr, "zorvcard keygen: making an RSA key of %lu bits...\n",
                  static_cast<unsigned long>(kSigningKeyBits));
-    EVP_PKEY* key = EVP_RSA_gen(kSigningKeyBits);
-    if (!key) return Refuse("keygen", "the key could not be made", kExitNoPackage);
+    SignerKey key;
+    if (!key.Generate(kSigningKeyBits)) return Refuse("keygen", "the key could not be made", kExitNoPackage);
     PublicKey pub;
     std::string error;
-    const bool readable = ReadPublicKeyDer(PublicDer(key), &pub, &error);
-    const bool written =
-        readable && WriteNewFile(privatePath, 0600, [&](FILE* file) {
-            return PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-        });
-    const bool publicWritten = written && WriteNewFile(publicPath, 0644, [&](FILE* file) {
-                                   return PEM_write_PUBKEY(file, key) == 1;
-                               });
-    EVP_PKEY_free(key);
-    if (!publicWritten) {
-        if (written) unlink(privatePath.c_str());
+    const std::string privatePem = key.PrivatePem(), publicPem = key.PublicPem();
+    const bool written = ReadPublicKeyDer(key.PublicDer(), &pub, &error) && !privatePem.empty() &&
+                         !publicPem.empty() && WriteNewKeyFile(privatePath, privatePem, true);
+    if (!written || !WriteNewKeyFile(publicPath, publicPem, false)) {
+        if (written) std::filesystem::remove(std::filesystem::u8path(privatePath), ec);
         return Refuse("keygen", "the key files could not be written; nothing was kept", kExitNoPackage);
     }
-    Write("private key: " + privatePath + " (mode 0600: keep it off cards and out of version control)\n" +
+    Write("private key: " + privatePath +
+          " (open to you only: keep it off cards and out of version control)\n" +
           "public key:  " + publicPath + "\n" + "fingerprint: " + pub.fingerprint + "\n");
     return kExitOk;
-#endif
 }
 
 int RunSign(const std::vector<std::string>& args)

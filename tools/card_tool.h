@@ -5,6 +5,7 @@
 
 #include "common/device_options.h"
 #include "card_keys.h"
+#include "card_signer.h"
 #include "json_text.h"
 
 #include "engine/Signature.h"
@@ -53,7 +54,7 @@ struct UnitWarning {
 class CardUpgrade;
 std::vector<UnitWarning> UnitWarnings(const CardUpgrade& card);
 
-// `zorvcard keygen KEY.pem`: a private key (mode 0600, never over a file) and KEY.pub.pem.
+// `zorvcard keygen KEY.pem`: a private key (its owner's only, never over a file) and KEY.pub.pem.
 int RunKeygen(const std::vector<std::string>& args);
 // `zorvcard sign CARD_DIR --key KEY.pem`: SHA256SUMS.sig for a card that matches its manifest.
 int RunSign(const std::vector<std::string>& args);
@@ -78,13 +79,9 @@ std::vector<SignatureFailure> SignatureFailures(const SignatureCheck& check);
 // "\Storage Card\ZORV\SHA256SUMS.sig: unknown key 1a2b3c4d5e6f7a8b", one per failure.
 std::vector<std::string> SignatureFailureTexts(const SignatureCheck& check);
 
-// A private key that signs cards' manifests (host build; the Windows build refuses to load one).
+// A private key that signs cards' manifests.
 class SigningKey {
   public:
-    SigningKey() = default;
-    ~SigningKey();
-    SigningKey(const SigningKey&) = delete;
-    SigningKey& operator=(const SigningKey&) = delete;
     // A 3072-bit RSA private key in PEM; false with the reason in `error`.
     bool Load(const std::string& path, std::string* error);
     // Puts the "# signed by key" line first in `manifest` and signs the result; the signature
@@ -93,7 +90,7 @@ class SigningKey {
     const std::string& Fingerprint() const { return public_.fingerprint; }
 
   private:
-    void* key_ = nullptr;
+    SignerKey key_;
     PublicKey public_;
 };
 

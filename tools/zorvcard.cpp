@@ -125,7 +125,7 @@ const char kUsage[] =
     "that trusts a key installs only a card signed by one of its keys whose SHA256SUMS lists every\n"
     "file the plan installs (inspect and install say \"signature: not checked\" on a unit that\n"
     "trusts none).\n"
-    "  keygen    writes a new private key KEY.pem (mode 0600, never over a file) and KEY.pub.pem.\n"
+    "  keygen    writes a new private key KEY.pem (its owner's only, never over a file) and KEY.pub.pem.\n"
     "  sign      signs a card whose files match its SHA256SUMS (refused otherwise, exit 5).\n"
     "  trust     add, remove (PUB.pem or its fingerprint) or list the keys the device trusts;\n"
     "            export writes the regedit text that provisions a real unit (regedit /s trust.reg).\n"
