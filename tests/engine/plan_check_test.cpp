@@ -200,6 +200,19 @@ TEST(PlanCheck, CountsWhatTheClearFrees)
 // The cheap checks come first: a full flash is refused before a byte of the card is hashed, and
 // so is a missing file; a card that passes them is hashed with its progress heard, and a check
 // told to stop stops with nothing refused.
+// The type 3 plan's checks refuse the card without hashing a byte of it.
+void ExpectRefusedBeforeHashing(PreInstallFailures* failures, const char* what)
+{
+    uint64_t heard = 0;
+    EXPECT_FALSE(CheckBeforeInstall(*FindInstallPlan(3), failures,
+                                    [&](const std::wstring&, uint64_t, uint64_t) {
+                                        ++heard;
+                                        return true;
+                                    }))
+        << what;
+    EXPECT_EQ(0u, heard) << what << ": hashed before the refusal";
+}
+
 TEST(PlanCheck, RefusesAFullFlashBeforeHashing)
 {
     TestDevice device;
@@ -214,15 +227,8 @@ TEST(PlanCheck, RefusesAFullFlashBeforeHashing)
         if (c.fullFlash) zhost::LimitFreeSpace(L"\\NAND", 4096);
         if (c.missingLibrary)
             std::filesystem::rename(device.Native(Card(L"car_mr.dll")), device.Native(Card(L"x")));
-        uint64_t heard = 0;
         PreInstallFailures failures;
-        EXPECT_FALSE(CheckBeforeInstall(*FindInstallPlan(3), &failures,
-                                        [&](const std::wstring&, uint64_t, uint64_t) {
-                                            ++heard;
-                                            return true;
-                                        }))
-            << c.what;
-        EXPECT_EQ(0u, heard) << c.what << ": hashed before the refusal";
+        ExpectRefusedBeforeHashing(&failures, c.what);
         EXPECT_TRUE(failures.manifest.empty()) << c.what;
         ASSERT_EQ(1u, failures.plan.size()) << c.what;
         EXPECT_EQ(c.fullFlash ? PlanProblem::NoRoom : PlanProblem::Missing, failures.plan[0].problem)
@@ -290,15 +296,8 @@ TEST(PlanCheck, RefusesAnUnsignedCardBeforeHashing)
         else
             std::filesystem::remove(device.Native(Card(L"SHA256SUMS.sig")));
         device.ClearDebugLog();
-        uint64_t heard = 0;
         PreInstallFailures failures;
-        EXPECT_FALSE(CheckBeforeInstall(*FindInstallPlan(3), &failures,
-                                        [&](const std::wstring&, uint64_t, uint64_t) {
-                                            ++heard;
-                                            return true;
-                                        }))
-            << c.what;
-        EXPECT_EQ(0u, heard) << c.what << ": hashed before the refusal";
+        ExpectRefusedBeforeHashing(&failures, c.what);
         EXPECT_TRUE(failures.manifest.empty()) << c.what;
         EXPECT_EQ(static_cast<int>(c.state), static_cast<int>(failures.signature.state)) << c.what;
         EXPECT_EQ(1, failures.Count()) << c.what;
