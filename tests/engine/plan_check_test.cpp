@@ -172,6 +172,19 @@ TEST(PlanCheck, NamesEveryMissingSourceAndPassesOverPatternsWithoutMatch)
     EXPECT_TRUE(device.DebugLog().empty()) << "the check alone logs nothing";
 }
 
+// The type 3 plan's checks refuse the card without hashing a byte of it.
+void ExpectRefusedBeforeHashing(PreInstallFailures* failures, const char* what)
+{
+    uint64_t heard = 0;
+    EXPECT_FALSE(CheckBeforeInstall(*FindInstallPlan(3), failures,
+                                    [&](const std::wstring&, uint64_t, uint64_t) {
+                                        ++heard;
+                                        return true;
+                                    }))
+        << what;
+    EXPECT_EQ(0u, heard) << what << ": hashed before the refusal";
+}
+
 #ifndef _WIN32
 // The room the clear frees counts: a flash that holds a large old installation has room for a
 // smaller new one, and a plan that clears nothing does not.
@@ -200,19 +213,6 @@ TEST(PlanCheck, CountsWhatTheClearFrees)
 // The cheap checks come first: a full flash is refused before a byte of the card is hashed, and
 // so is a missing file; a card that passes them is hashed with its progress heard, and a check
 // told to stop stops with nothing refused.
-// The type 3 plan's checks refuse the card without hashing a byte of it.
-void ExpectRefusedBeforeHashing(PreInstallFailures* failures, const char* what)
-{
-    uint64_t heard = 0;
-    EXPECT_FALSE(CheckBeforeInstall(*FindInstallPlan(3), failures,
-                                    [&](const std::wstring&, uint64_t, uint64_t) {
-                                        ++heard;
-                                        return true;
-                                    }))
-        << what;
-    EXPECT_EQ(0u, heard) << what << ": hashed before the refusal";
-}
-
 TEST(PlanCheck, RefusesAFullFlashBeforeHashing)
 {
     TestDevice device;
