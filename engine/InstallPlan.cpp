@@ -38,14 +38,13 @@ RecordedLines LinesOf(const WCHAR* vehicle, const WCHAR* appVersion, const WCHAR
     return {WideToUtf8(vehicle), WideToUtf8(appVersion), WideToUtf8(fwVersion)};
 }
 
-// The SHA-256 of the card's manifest, naming the card an install came from; empty without one.
-std::string ManifestDigest()
+// The SHA-256 of the card's manifest as the check read it, naming the card an install came
+// from; empty without one.
+std::string ManifestDigest(const PreInstallFailures& check)
 {
     FileHasher hasher;
     BYTE digest[kSha256Size];
-    const std::wstring path = std::wstring(kCardFolder) + kManifestName;
-    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES || !hasher.Hash(path.c_str(), digest))
-        return std::string();
+    if (!check.manifestFound || !hasher.HashBytes(check.manifestBytes, digest)) return std::string();
     return DigestHex(digest);
 }
 
@@ -108,7 +107,7 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
     entry.before = LinesOf(m_szCurVehicle, m_szCurAppVer, m_szCurFwVer);
     entry.after = LinesOf(m_szNewVehicle, m_szNewAppVer, m_szNewFwVer);
     entry.steps = count;
-    entry.manifest = ManifestDigest();
+    entry.manifest = ManifestDigest(checkFailures);
     if (checkFailures.signature.state == SignatureState::Good) entry.key = checkFailures.signature.key;
     InstallJournal journal;
     journal.Begin(entry);
@@ -138,13 +137,12 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
         }
     }
 
-    // The hashes the manifest check has just confirmed: the record takes them for the files
-    // installed from the card instead of reading them back.
+    // The hashes the manifest check has confirmed, from the very bytes it checked (the card's
+    // SHA256SUMS is not read again): the record takes them for the files installed from the
+    // card instead of reading them back.
     std::vector<ManifestEntry> listed;
-    std::string manifest;
     int badLine = 0;
-    if (ReadSmallFile((std::wstring(kCardFolder) + kManifestName).c_str(), kMaxManifestBytes, &manifest))
-        ParseManifest(manifest, &listed, &badLine);
+    if (checkFailures.manifestFound) ParseManifest(checkFailures.manifestBytes, &listed, &badLine);
     std::vector<RecordedFile> known;
     auto remember = [&](const CString& source, const CString& destination) {
         const std::wstring from = NameOf(source), to = NameOf(destination);

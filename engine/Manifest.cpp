@@ -151,6 +151,18 @@ bool FileHasher::Hash(const wchar_t* path, BYTE (&digest)[kSha256Size],
     return ok;
 }
 
+bool FileHasher::HashBytes(const std::string& bytes, BYTE (&digest)[kSha256Size])
+{
+    HCRYPTHASH hash = 0;
+    DWORD size = kSha256Size;
+    const bool ok = provider_ && CryptCreateHash(provider_, CALG_SHA_256, 0, 0, &hash) &&
+                    CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data()),
+                                  static_cast<DWORD>(bytes.size()), 0) &&
+                    CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0) && size == kSha256Size;
+    if (hash) CryptDestroyHash(hash);
+    return ok;
+}
+
 bool FileHasher::CopyAndHash(const wchar_t* source, const wchar_t* destination, BYTE (&digest)[kSha256Size],
                              const std::function<void(uint64_t)>& progress)
 {

@@ -48,6 +48,8 @@ class FileHasher {
     // (the result is then false).
     bool Hash(const wchar_t* path, BYTE (&digest)[kSha256Size],
               const std::function<bool(uint64_t)>& progress = nullptr);
+    // The SHA-256 of bytes already read.
+    bool HashBytes(const std::string& bytes, BYTE (&digest)[kSha256Size]);
     // Copies `source` to `destination` (replaced when it exists) and hashes the bytes on the way,
     // in the same pass; `progress` hears the bytes written so far. A failed copy leaves no
     // destination.

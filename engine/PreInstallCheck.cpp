@@ -36,9 +36,9 @@ bool CheckBeforeInstall(const InstallPlan& plan, PreInstallFailures* failures, c
     LogRecordCheckFailures(failures->record);
     CheckInstallPlan(plan, &failures->plan, &failures->room);
     LogPlanCheckFailures(failures->plan);
-    std::string manifest;
+    std::string& manifest = failures->manifestBytes;
     bool readable = false;
-    const bool listed = ReadManifest(kCardFolder, &manifest, &readable);
+    const bool listed = failures->manifestFound = ReadManifest(kCardFolder, &manifest, &readable);
     // A unit that trusts keys installs only what a trusted key signed, every file of it listed.
     CheckCardSignature(PlannedCardFiles(plan), listed ? &manifest : nullptr, ReadTrustedKeys(),
                        &failures->signature);

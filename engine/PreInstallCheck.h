@@ -17,6 +17,10 @@ struct PreInstallFailures {
     SignatureCheck signature;               // the manifest's signature, on a unit that trusts keys
     PlanRoom room;                          // the figures of the room check
     bool stopped = false;                   // the check was stopped before it ended (not a failure)
+    // The card's SHA256SUMS as the check read it, once: the bytes its signature and the card's
+    // files were checked against, from which the install's record and history are made.
+    bool manifestFound = false;
+    std::string manifestBytes;
     int Count() const
     {
         return static_cast<int>(record.size() + manifest.size() + plan.size()) + signature.Count();

@@ -65,6 +65,49 @@ TEST(InstallRecord, RecordsEveryInstalledFileAtTheEnd)
         EXPECT_EQ(now[i].sha256, record.files[i].sha256) << WideToUtf8(now[i].name);
 }
 
+// The record and the history are made from the SHA256SUMS the check read and checked: a card
+// whose manifest changes once the check has passed puts none of its new sums in them.
+TEST(InstallRecord, TakesTheSumsTheCheckChecked)
+{
+    TestDevice device;
+    PutType3(device);
+    const char* const kSums[][2] = {
+        {"11ae37cdc2815fbe26d9d11b4da491fb49f9ca21ce8c839ade80c3b21cd5bd43", "Zorv_mr.exe"},
+        {"320222c2e57781b9fd509dc0128b41f4295d5e6f15d3ecc5c0a49a53dbb3d7c8", "car_k5.dll"},
+        {"743e4cd3a00e12650696ab30cc4c58cb80b5ab65d38bc62fc30acdb2056e7da9", "car_mr.dll"},
+        {"9ff8e19ebf67d722a2e5379be256ce6250e2eed0da16bd7e4a2f8a58279cf2d2", "A100_B_QN_P_0001.bin"}};
+    std::string checked, changed;
+    for (const auto& sum : kSums) {
+        checked += std::string(sum[0]) + "  " + sum[1] + "\n";
+        changed += std::string(64, 'e') + "  " + sum[1] + "\n";
+    }
+    device.Put(Card(L"SHA256SUMS"), checked);
+    // SHA-256 of `checked`, as sha256sum gives it.
+    const std::string kCheckedDigest = "7b32880e893bc1ceab2a294937bcd31349b1e001cf49260875166773e3d23a81";
+    struct ChangeTheManifest : InstallObserver {
+        explicit ChangeTheManifest(const TestDevice& d, const std::string& text) : device(d), bytes(text) {}
+        void OnSignatureChecked(const SignatureCheck&) override { device.Put(Card(L"SHA256SUMS"), bytes); }
+        void OnStep(const PlanStep&, const CString&, const CString&, int) override {}
+        const TestDevice& device;
+        std::string bytes;
+    } change(device, changed);
+    ASSERT_EQ(0, Install(&change)) << device.DebugLog();
+    ASSERT_EQ(changed, device.Read(Card(L"SHA256SUMS"))) << "changed after the check";
+
+    InstallRecord record;
+    ASSERT_TRUE(ReadInstallRecord(&record));
+    EXPECT_EQ(kCheckedDigest, record.manifest);
+    const std::vector<HistoryEntry> history = ReadInstallHistory();
+    ASSERT_EQ(1u, history.size());
+    EXPECT_EQ(kCheckedDigest, history[0].manifest);
+    const std::vector<RecordedFile> now = HashInstalledFiles();
+    ASSERT_EQ(now.size(), record.files.size());
+    for (size_t i = 0; i < now.size(); ++i)
+        EXPECT_EQ(now[i].sha256, record.files[i].sha256) << WideToUtf8(now[i].name);
+    ASSERT_EQ(L"Zorv.exe", record.files.back().name);
+    EXPECT_EQ(kSums[0][0], record.files.back().sha256);
+}
+
 #ifndef _WIN32
 std::string Results(const std::vector<HistoryEntry>& entries)
 {
