@@ -104,12 +104,15 @@ bool ReadCardRecord(const wchar_t* folder, CardRecord* record, bool* found, int*
     return ReadSmallFile(path.c_str(), kMaxCardRecordBytes, &text) && ParseCardRecord(text, record, badLine);
 }
 
-bool CheckCardRecord(DWORD selectedType, bool* found, std::vector<RecordCheckFailure>* failures)
+bool CheckCardRecord(DWORD selectedType, bool* found, std::vector<RecordCheckFailure>* failures,
+                     CardRecord* read)
 {
     failures->clear();
-    CardRecord record;
+    CardRecord own;
+    CardRecord& record = read ? *read : own;
     int badLine = 0;
     if (!ReadCardRecord(kCardFolder, &record, found, &badLine)) {
+        record = CardRecord();
         if (!*found) return true;
         RecordCheckFailure failure;
         failure.problem = RecordProblem::Unusable;
@@ -119,6 +122,20 @@ bool CheckCardRecord(DWORD selectedType, bool* found, std::vector<RecordCheckFai
         failure.line = badLine;
         failures->push_back(failure);
         return false;
+    }
+    // Spent: what it was made with has left it (a firmware-only card is selected by its images:
+    // selecting nothing, they have gone).
+    if (selectedType == 0) {
+        bool left = false;
+        for (const std::wstring& name : PlanNames(FindInstallPlan(record.type)))
+            left = left || ProbeExists((kCardFolder + name).c_str());
+        if (!left) {
+            failures->push_back({RecordProblem::Spent, kCardRecordName,
+                                 L"made for " + TypeWithVehicle(record.type) +
+                                     L", holds no package now: it was installed in move mode; make it again",
+                                 0});
+            return false;
+        }
     }
     const InstallPlan* selected = FindInstallPlan(selectedType);
     std::vector<std::wstring> named; // files a failure already names

@@ -54,6 +54,8 @@ enum class RecordProblem : BYTE {
     SizeDiffers, // a file the plan installs has another size than recorded
     FileMissing, // a recorded firmware image is not on the card
     OtherImage,  // a firmware pattern would install an image the card was not made with
+    Spent,       // the card selects nothing, and none of the recorded program and libraries is left
+                 // on it: an install in move mode took its package
 };
 // The stable code tools report ("record-other-type", ...).
 const char* RecordProblemCode(RecordProblem problem);
@@ -71,8 +73,11 @@ bool ReadCardRecord(const wchar_t* folder, CardRecord* record, bool* found, int*
 
 // Compares the card folder "\Storage Card\ZORV\" with its record, for the update type its names
 // select (0: none). True without a record (`found` false) or when the card is what it was made
-// as; otherwise `failures` holds each cause. Changes nothing.
-bool CheckCardRecord(DWORD selectedType, bool* found, std::vector<RecordCheckFailure>* failures);
+// as; otherwise `failures` holds each cause (a spent card's is the only one). `record`
+// (optional) hears the record as it was read and compared (type 0 when it could not be).
+// Changes nothing.
+bool CheckCardRecord(DWORD selectedType, bool* found, std::vector<RecordCheckFailure>* failures,
+                     CardRecord* record = nullptr);
 // One debug-log line per failure ("...CARDINFO.txt\tcard record check fail: ... !!! ").
 void LogRecordCheckFailures(const std::vector<RecordCheckFailure>& failures);
 

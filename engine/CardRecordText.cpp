@@ -150,6 +150,8 @@ const char* RecordProblemCode(RecordProblem problem)
         return "record-file-missing";
     case RecordProblem::OtherImage:
         return "record-other-image";
+    case RecordProblem::Spent:
+        return "spent-card";
     }
     return "";
 }

@@ -239,25 +239,13 @@ void Examine(Report* report, bool onDevice, const HashProgress& progress)
     // the files of another card are strays, whatever type its names select now.
     CardRecord record;
     bool recordFound = false;
-    int recordLine = 0;
-    if (ReadCardRecord(kCardFolder, &record, &recordFound, &recordLine)) report->madeFor = record.type;
-    TypeFacts made;
-    if (report->madeFor && report->madeFor != report->type && FindTypeFacts(report->madeFor, &made)) {
-        // Spent: none of its program and libraries left (a firmware-only card: nothing selected).
-        const std::vector<const wchar_t*> names = PlanFileNames(*made.plan);
-        bool anyLeft = names.empty() && report->type != 0;
-        for (const wchar_t* name : names)
-            anyLeft = anyLeft || entryOf(name) != nullptr;
-        if (!anyLeft) {
-            Add(report, "spent-card", kCardRecordName,
-                "this card was installed in move mode and holds no package now; make it again");
-            return;
-        }
-    }
     std::vector<RecordCheckFailure> recordFailures;
-    CheckCardRecord(report->type, &recordFound, &recordFailures);
+    CheckCardRecord(report->type, &recordFound, &recordFailures, &record);
+    report->madeFor = record.type;
     for (const RecordCheckFailure& failure : recordFailures)
         Add(report, RecordProblemCode(failure.problem), failure.name, WideToUtf8(failure.text));
+    // A spent card is that one finding.
+    if (!recordFailures.empty() && recordFailures[0].problem == RecordProblem::Spent) return;
 
     const DWORD judged = report->madeFor ? report->madeFor : report->type;
     TypeFacts facts;

@@ -138,10 +138,11 @@ const char kUsage[] =
     "Exit status: inspect 0 when a package was found and install would pass the checks, 1 when no\n"
     "package was found, 5 when install would be refused (the warnings say why); install 0 when\n"
     "every step succeeded, 1 when there was no package, 3 when a step failed, 5 when the checks\n"
-    "refused the card (nothing was changed), 130 when a signal stopped it; 2 on bad usage or a\n"
-    "device that cannot be read; 4 when another install (zorvcard or the upgrader " ZORV_UPGRADER_NAME ")\n"
-    "is running on the device: installs take the device-wide mutex \"" ZORV_UPGRADER_NAME "\", and the\n"
-    "second one refuses.\n"
+    "refused the card (nothing was changed), 130 when a signal stopped it. A card that holds\n"
+    "CARDINFO.txt and no package is refused as one of another type, 5 (a spent card: an install\n"
+    "in move mode took its package). 2 on bad usage or a device that cannot be read; 4 when\n"
+    "another install (zorvcard or the upgrader " ZORV_UPGRADER_NAME ") is running on the device:\n"
+    "installs take the device-wide mutex \"" ZORV_UPGRADER_NAME "\", and the second one refuses.\n"
     "make 0 when the card was written and selects type N, 1 when it refused or the card selects\n"
     "another type. lint 0 clean (information alone), 1 warnings only, 2 errors (or bad usage).\n"
     "types 0, 1 when --search matched no type, 2 on bad usage (N not a type with a plan). keygen,\n"
@@ -345,17 +346,20 @@ std::vector<std::string> CardWarnings(const CardUpgrade& card)
             where += " (its volume \"" ZORV_CARD_VOLUME "\" is neither in the device folder nor mounted)";
         warnings.push_back("no package found: looked in " + where +
                            " for the names that select an update type (zorvcard types lists them)");
-        // A card with a record and no package: an install in move mode took the package.
-        CardRecord record;
-        bool found = false;
-        int badLine = 0;
-        if (ReadCardRecord(kCardFolder, &record, &found, &badLine))
-            warnings.push_back(
-                "the card was made for " + WideToUtf8(TypeWithVehicle(record.type)) +
-                " (CARDINFO.txt) and holds no package now: it was installed in move mode; make it "
-                "again");
     }
     return warnings;
+}
+
+// A card without a package is not checked by the upgrade; one that holds a record is still not
+// the card it was made as (spent, when an install in move mode took its package), and is refused
+// as a card of another type is: the record check's causes (`log`: in the debug log too).
+std::vector<RecordCheckFailure> RecordCheckWithoutPackage(bool log)
+{
+    std::vector<RecordCheckFailure> failures;
+    bool found = false;
+    CheckCardRecord(0, &found, &failures);
+    if (log) LogRecordCheckFailures(failures);
+    return failures;
 }
 
 RecordedLines Lines(const VersionLines& lines)
@@ -498,17 +502,17 @@ int main(int argc, char** argv)
                 });
             meter.Finish();
         }
+        if (!card.PackageFound()) report.checkFailures.record = RecordCheckWithoutPackage(false);
         for (const std::string& text : CheckFailureTexts(report.checkFailures))
             report.warnings.push_back("install would be refused: " + text);
         const bool refused = report.checkFailures.Count() != 0;
-        report.result = !card.PackageFound() ? "no package" : refused ? "check failed" : "ok";
-        report.summary = !card.PackageFound() ? "no package on the card"
-                         : refused            ? "install would be refused, nothing would change"
-                                              : "the card can be installed";
+        report.result = refused ? "check failed" : !card.PackageFound() ? "no package" : "ok";
+        report.summary = refused                ? "install would be refused, nothing would change"
+                         : !card.PackageFound() ? "no package on the card"
+                                                : "the card can be installed";
         report.installed = Lines(card.Installed());
         (json ? PrintReportJson : PrintReportText)(report);
-        if (!card.PackageFound()) return kExitNoPackage;
-        return refused ? kExitCheckFailed : kExitOk;
+        return refused ? kExitCheckFailed : !card.PackageFound() ? kExitNoPackage : kExitOk;
     }
 
     if (progress == ProgressStyle::Line && (json || !StderrIsTerminal())) progress = ProgressStyle::None;
@@ -519,6 +523,7 @@ int main(int argc, char** argv)
     watcher->Meter().Finish();
     report.plan = watcher->steps;
     report.checkFailures = watcher->checkFailures;
+    if (!card.PackageFound()) report.checkFailures.record = RecordCheckWithoutPackage(true);
     for (size_t i = 0; i < report.plan.size(); ++i) {
         const ProgressMeter::Figures figures = watcher->Meter().StepFigures(static_cast<int>(i));
         report.plan[i].bytes = figures.bytes;
@@ -541,11 +546,11 @@ int main(int argc, char** argv)
     // The installed side as the install left it.
     card.ReadInstalled();
     report.installed = Lines(card.Installed());
-    report.result = !card.PackageFound() ? "no package"
-                    : stopped            ? "stopped"
-                    : refused            ? "check failed"
-                    : failed             ? "step failed"
-                                         : "ok";
+    report.result = stopped                ? "stopped"
+                    : refused              ? "check failed"
+                    : !card.PackageFound() ? "no package"
+                    : failed               ? "step failed"
+                                           : "ok";
     if (stopped) {
         int done = 0;
         std::string left;
@@ -574,8 +579,8 @@ int main(int argc, char** argv)
         report.summary = "every step succeeded";
     }
     (json ? PrintReportJson : PrintReportText)(report);
-    if (!card.PackageFound()) return kExitNoPackage;
     if (stopped) return kExitStopped;
     if (refused) return kExitCheckFailed;
+    if (!card.PackageFound()) return kExitNoPackage;
     return failed ? kExitStepFailed : kExitOk;
 }
