@@ -38,6 +38,12 @@ constexpr int kBacklog = 64;
 // dropped; beyond the second the client holding the most.
 constexpr size_t kMaxUnreadBytes = 128u << 20;
 constexpr size_t kMaxUnreadTotal = 256u << 20;
+// Requests not yet whole, as the buffers hold them: a client's holds at most one request and one
+// read; beyond the total the client holding the most is dropped. The largest request a program
+// makes (a start with all its arguments) is about 270 KiB.
+constexpr size_t kReadSize = 65536;
+constexpr size_t kMaxInputBytes = kHeaderSize + kMaxRequest + kReadSize;
+constexpr size_t kMaxInputTotal = 16u << 20;
 constexpr size_t kMaxPendingFds = 4;
 constexpr int kFramesPerTurn = 8;
 constexpr uint64_t kNoFrame = ~uint64_t{0};
@@ -321,8 +327,9 @@ bool Server::MakePlace(uint32_t pid, bool alive, std::string* refusal)
 
 void Server::ReadFrom(Client& client)
 {
-    char buffer[65536];
-    for (;;) {
+    char buffer[kReadSize];
+    // Whole frames are taken in HandleFrames; at most one request's worth waits here.
+    while (!client.closing && client.in.size() < kHeaderSize + kMaxRequest) {
         msghdr message{};
         iovec part{buffer, sizeof(buffer)};
         message.msg_iov = &part;
@@ -338,31 +345,77 @@ void Server::ReadFrom(Client& client)
             DiscardReplies(client);
             return;
         }
-        uint64_t chunk = client.inOffset + client.in.size();
-        client.in.append(buffer, static_cast<size_t>(n));
-        // A descriptor rides with the first bytes of its request's frame: it belongs to the last
-        // frame that begins in the bytes it came with, and to none when no frame begins there.
-        uint64_t frame = LastFrameStart(client, chunk);
-        bool stray = (message.msg_flags & MSG_CTRUNC) != 0;
+        std::vector<int> received;
         for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
             if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
             size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
             for (size_t i = 0; i < count; ++i) {
                 int fd;
                 std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
-                stray = stray || frame == kNoFrame || client.fds.size() == kMaxPendingFds ||
-                        (!client.fds.empty() && client.fds.back().frame == frame);
-                client.fds.push_back({fd, frame});
+                received.push_back(fd);
             }
+        }
+        uint64_t chunk = client.inOffset + client.in.size();
+        if (!HoldInput(client, buffer, static_cast<size_t>(n))) {
+            for (int fd : received)
+                close(fd);
+            return;
+        }
+        // A descriptor rides with the first bytes of its request's frame: it belongs to the last
+        // frame that begins in the bytes it came with, and to none when no frame begins there.
+        uint64_t frame = LastFrameStart(client, chunk);
+        bool stray = (message.msg_flags & MSG_CTRUNC) != 0;
+        for (int fd : received) {
+            stray = stray || frame == kNoFrame || client.fds.size() == kMaxPendingFds ||
+                    (!client.fds.empty() && client.fds.back().frame == frame);
+            client.fds.push_back({fd, frame});
         }
         if (stray) {
             Log("pid %u sent descriptors no request uses; connection ended", client.pid);
             EndConnection(client);
             return;
         }
-        // Whole frames are taken below; at most one request's worth waits here.
-        if (client.in.size() >= kHeaderSize + kMaxRequest) break;
     }
+}
+
+// Keeps bytes the client sent, its buffer doubling up to kMaxInputBytes and never past it.
+// False when that would take all clients' input beyond kMaxInputTotal and this client, holding
+// the most, was dropped for it (the bytes are not kept).
+bool Server::HoldInput(Client& client, const char* bytes, size_t length)
+{
+    size_t needed = client.in.size() + length; // below kMaxInputBytes: see ReadFrom's loop
+    size_t capacity = client.in.capacity();
+    if (needed > capacity) capacity = std::min(kMaxInputBytes, std::max(needed, 2 * capacity));
+    while (inputTotal_ - client.inHeld + capacity > kMaxInputTotal) {
+        Client* greediest = &client;
+        size_t most = capacity;
+        for (auto& other : clients_) {
+            if (other->inHeld > most) {
+                greediest = other.get();
+                most = other->inHeld;
+            }
+        }
+        Log("the clients hold %zu MiB of requests not yet whole; pid %u's connection, "
+            "holding the most, ended",
+            (inputTotal_ - client.inHeld + capacity) >> 20, greediest->pid);
+        EndConnection(*greediest);
+        if (greediest == &client) return false;
+    }
+    client.in.reserve(capacity);
+    client.in.insert(client.in.end(), bytes, bytes + length);
+    inputTotal_ += client.in.capacity() - client.inHeld;
+    client.inHeld = client.in.capacity();
+    return true;
+}
+
+// Gives back what the client's buffer holds beyond twice its bytes: all of it once they are
+// handled, so that an idle client holds none.
+void Server::TrimInput(Client& client)
+{
+    if (client.in.capacity() <= 2 * client.in.size()) return;
+    std::vector<char>(client.in.begin(), client.in.end()).swap(client.in);
+    inputTotal_ = inputTotal_ - client.inHeld + client.in.capacity();
+    client.inHeld = client.in.capacity();
 }
 
 // A few requests of one client per turn: a client that sends many at once cannot keep the
@@ -378,18 +431,19 @@ void Server::HandleFrames(Client& client)
             return;
         }
         if (client.in.size() < kHeaderSize + header.length) break;
-        std::string frame = client.in.substr(0, kHeaderSize + header.length);
+        std::string frame(client.in.data(), kHeaderSize + header.length);
         int descriptor = -1;
         if (!client.fds.empty() && client.fds.front().frame == client.inOffset) {
             descriptor = client.fds.front().fd;
             client.fds.erase(client.fds.begin());
         }
-        client.in.erase(0, frame.size());
+        client.in.erase(client.in.begin(), client.in.begin() + static_cast<ptrdiff_t>(frame.size()));
         client.inOffset += frame.size();
         client.lastActive = Clock::now();
         Handle(client, header, frame.data() + kHeaderSize, descriptor);
         if (descriptor >= 0) close(descriptor);
     }
+    TrimInput(client);
 }
 
 // The handler of each request, in the order of the protocol's list.
@@ -519,6 +573,7 @@ void Server::EndConnection(Client& client)
     client.closing = true;
     DiscardReplies(client);
     client.in.clear();
+    TrimInput(client);
     shutdown(client.fd, SHUT_RDWR);
 }
 
@@ -545,6 +600,7 @@ void Server::DropClient(Client* client)
     for (const Descriptor& descriptor : client->fds)
         close(descriptor.fd);
     DiscardReplies(*client);
+    inputTotal_ -= client->inHeld;
     if (client->pidfd >= 0) close(client->pidfd);
     close(client->fd);
     clients_.erase(std::find_if(clients_.begin(), clients_.end(),

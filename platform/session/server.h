@@ -30,9 +30,10 @@ struct Descriptor {
 
 struct Client {
     int fd = -1;
-    uint32_t pid = 0; // as the kernel saw it at connect
-    int pidfd = -1;   // that process, pinned at accept; -1 when it had already ended
-    std::string in;
+    uint32_t pid = 0;      // as the kernel saw it at connect
+    int pidfd = -1;        // that process, pinned at accept; -1 when it had already ended
+    std::vector<char> in;  // bytes received, not yet handled (a vector: its reserve is exact)
+    size_t inHeld = 0;     // what in's buffer holds
     uint64_t inOffset = 0; // stream offset of in[0], always the start of a frame
     std::deque<std::string> out;
     size_t outSent = 0; // bytes of out.front() already sent
@@ -144,6 +145,8 @@ class Server {
     void Accept();
     bool MakePlace(uint32_t pid, bool alive, std::string* refusal);
     void ReadFrom(Client& client);
+    bool HoldInput(Client& client, const char* bytes, size_t length);
+    void TrimInput(Client& client);
     void HandleFrames(Client& client);
     bool FramesWaiting() const;
     void WriteTo(Client& client);
@@ -191,6 +194,7 @@ class Server {
     std::deque<Ended> ended_; // exit codes of processes that ended recently, oldest first
     int spareFd_ = -1;        // given up to refuse a connection when descriptors run out
     size_t unreadTotal_ = 0;  // what every client's unread replies hold
+    size_t inputTotal_ = 0;   // what every client's input buffer holds
     std::map<uint32_t, std::unique_ptr<Window>> windows_;
     uint32_t nextWindowId_ = kFirstWindowId;
     uint64_t nextOrder_ = 1;

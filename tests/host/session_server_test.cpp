@@ -1,7 +1,8 @@
 // The device session's server against hostile clients: frames cut short or padded for every
 // request, oversized and unknown frames, shared memory that is not sealed, a pid claimed for
-// another process, replies never read, too many connections, descriptors running out and a
-// client of another user. After each the server still answers and nothing changed.
+// another process, replies never read, requests left half-sent, too many connections,
+// descriptors running out and a client of another user. After each the server still answers and
+// nothing changed.
 #include "host/host_device.h"
 #include "host/host_session.h"
 #include "session/protocol.h"
@@ -9,6 +10,7 @@
 #include "zplatform.h"
 
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +27,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -100,6 +103,18 @@ class RawClient {
     {
         pollfd shut{fd_, POLLRDHUP, 0};
         return poll(&shut, 1, timeoutMs) > 0 && (shut.revents & (POLLRDHUP | POLLHUP));
+    }
+    // True once the server has read all that was sent (nothing waits in the socket) within the time.
+    bool AllReadByServer(int timeoutMs = 10000)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            int waiting = 0;
+            if (ioctl(fd_, SIOCOUTQ, &waiting) != 0) return false;
+            if (waiting == 0) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
   private:
@@ -206,6 +221,12 @@ int RunZorvctl(const std::vector<std::string>& arguments)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasuresMemory = false; // the sanitizer's allocator keeps freed memory
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
+
 // The most memory the process has held (VmHWM), in KiB.
 size_t PeakMemoryKiB(pid_t pid)
 {
@@ -277,6 +298,35 @@ struct CrowdOfProcesses {
     size_t ready_ = 0; // children holding their connections
     int release_ = -1;
 };
+
+// Connections made by children, 8 each (the most a process may hold), handed to this process,
+// whatever places it holds itself; the children end.
+std::vector<std::unique_ptr<RawClient>> HandedConnections(size_t count)
+{
+    std::vector<std::unique_ptr<RawClient>> handed;
+    std::string socket = SocketPath(zhost::DeviceRoot());
+    for (size_t asked = 0; handed.size() == asked && asked < count;) {
+        size_t batch = std::min<size_t>(8, count - asked);
+        asked += batch;
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) break;
+        pid_t child = fork();
+        if (child == 0) {
+            for (size_t i = 0; i < batch; ++i)
+                if (!SendAll(pair[1], "c", ConnectUnix(socket))) _exit(1);
+            _exit(0);
+        }
+        close(pair[1]);
+        for (size_t i = 0; child > 0 && i < batch; ++i) {
+            int fd = ReceiveDescriptor(pair[0]);
+            if (fd < 0) break;
+            handed.push_back(std::make_unique<RawClient>(fd));
+        }
+        close(pair[0]);
+        if (child > 0) waitpid(child, nullptr, 0);
+    }
+    return handed;
+}
 
 UINT g_closes = 0;
 LRESULT CALLBACK CountCloses(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -740,6 +790,55 @@ TEST_F(SessionServerTest, UnreadRepliesStayWithinTheirLimits)
         // Beyond the replies: one screenshot being made and the server's own bookkeeping.
         EXPECT_LE(grownMiB, c.limitMiB + 16) << c.clients << " clients";
         EXPECT_TRUE(ServerAnswers());
+    }
+}
+
+// Requests sent all but their last byte: their buffers hold at most 16 MiB over all clients,
+// beyond which the client holding the most is dropped and the others' bytes are kept.
+TEST_F(SessionServerTest, HalfSentRequestsStayWithinTheirLimit)
+{
+    TestDevice fresh;
+    ASSERT_EQ(800, zhost::SessionScreenWidth());
+    RawClient probe;
+    pid_t server = ServerPid(probe);
+    ASSERT_GT(server, 0);
+    size_t before = PeakMemoryKiB(server);
+    std::vector<std::unique_ptr<RawClient>> clients = HandedConnections(73);
+    ASSERT_EQ(73u, clients.size());
+    // The greedy client: one request of the largest size (1 MiB).
+    std::unique_ptr<RawClient> greedy = std::move(clients.back());
+    clients.pop_back();
+    std::string largest = WireWriter().Str(std::string(kMaxRequest - 4, 'x')).Frame(Type::FindWindow, 4);
+    ASSERT_TRUE(greedy->Send(largest.substr(0, largest.size() - 1)));
+    ASSERT_TRUE(greedy->AllReadByServer());
+    // The others: a program start of about 256 KiB each, one after another until the greedy
+    // client is dropped: up to 60 before it would be, holding 15 MiB with the greedy's 1 MiB.
+    StartProcessRequest start{zhost::DeviceRoot() + "/no-such-program", "", "",
+                              std::vector<std::string>(64, std::string(4000, 'a'))};
+    std::string frame = FrameOf(start, 3);
+    size_t sent = 0;
+    while (sent < clients.size() && !greedy->ShutByServerUnread(0)) {
+        ASSERT_TRUE(clients[sent]->Send(frame.substr(0, frame.size() - 1)));
+        ASSERT_TRUE(clients[sent]->AllReadByServer()) << "client " << sent;
+        ++sent;
+    }
+    EXPECT_TRUE(greedy->ShutByServerUnread(0)) << "still connected beside " << sent << " half-sent requests";
+    EXPECT_GE(sent, 30u) << "dropped before the buffers could hold 16 MiB";
+    for (size_t i = 0; i < sent; ++i)
+        EXPECT_FALSE(clients[i]->ShutByServerUnread(0)) << "client " << i << " of " << sent << " dropped";
+    // What they sent is kept whole: the last byte makes each request, and each is answered.
+    for (size_t i = 0; i < sent; ++i) {
+        ASSERT_TRUE(clients[i]->Send(frame.substr(frame.size() - 1)));
+        std::string payload;
+        StartProcessRequest::Reply reply;
+        ASSERT_TRUE(clients[i]->Receive(&payload) && Decode(payload, &reply)) << "client " << i;
+        EXPECT_EQ(2u, reply.error) << "client " << i; // ERROR_FILE_NOT_FOUND
+    }
+    EXPECT_EQ(1u, Occurrences(fresh.SessionLog(), "of requests not yet whole; pid")) << fresh.SessionLog();
+    EXPECT_TRUE(ServerAnswers());
+    // Beyond the buffers: a request being handled and the server's own bookkeeping.
+    if (kMeasuresMemory) {
+        EXPECT_LE((PeakMemoryKiB(server) - before) / 1024, 16u + 4u) << sent << " half-sent requests";
     }
 }
 
