@@ -196,12 +196,14 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
     // Never a success without the plan's program in place.
     if (failed == 0 && plan->program && !ProbeExists(kInstalledProgram)) failed = 1;
     const bool succeeded = failed == 0 && !m_bInstallStopped;
-    EndPlanRun(run, succeeded, !m_TestCard);
-    m_pPlanRun = nullptr;
     if (!succeeded) {
+        EndPlanRun(run, false, false);
+        m_pPlanRun = nullptr;
         journal.End(m_bInstallStopped ? InstallResult::Stopped : InstallResult::Failed, nullptr);
         return failed;
     }
+    // The installation is whole: its record and the history's end are written before a move
+    // empties the card, since a cut while the card is emptied leaves no package for a rerun.
     InstallRecord record;
     record.program = entry.program;
     record.type = entry.type;
@@ -216,5 +218,7 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
     record.files = HashInstalledFiles(recordProgress, known);
     record.when = LocalTimeText();
     journal.End(InstallResult::Ok, &record);
+    EndPlanRun(run, true, !m_TestCard);
+    m_pPlanRun = nullptr;
     return 0;
 }

@@ -22,7 +22,8 @@ namespace {
 constexpr const wchar_t* kRecordFile = L"" ZORV_RECORD_FOLDER "record.txt";
 constexpr const wchar_t* kHistoryFile = L"" ZORV_RECORD_FOLDER "history.txt";
 // The running install's last step done: one small file written over at each step, cheaper than
-// the history's replacement; it names the entry it belongs to.
+// the history's replacement; it names the entry it belongs to, and counts only while the history
+// says that entry is running. It goes once the history holds the install's end.
 constexpr const wchar_t* kStepFile = L"" ZORV_RECORD_FOLDER "step.txt";
 constexpr const wchar_t* kReplacementSuffix = L".new";
 // Far more than 100 entries or a package's files take.
@@ -413,14 +414,17 @@ void InstallJournal::End(InstallResult result, const InstallRecord* record)
         ReplaceFileContent(kRecordFile, body + "check=" + CheckOf(body) + "\n");
     }
     entries_.back().result = result;
-    Write();
+    // The history now holds the steps done: the step file is no longer read. A cut before it
+    // goes leaves one that names an entry that is not running, which nothing reads; a history
+    // that could not be written still says running, and the step file still tells how far.
+    if (Write()) DeleteFileW(kStepFile);
     begun_ = false;
 }
 
-void InstallJournal::Write()
+bool InstallJournal::Write()
 {
     std::string text;
     for (const HistoryEntry& entry : entries_)
         text += HistoryLine(entry);
-    ReplaceFileContent(kHistoryFile, text);
+    return ReplaceFileContent(kHistoryFile, text);
 }

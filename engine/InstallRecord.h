@@ -84,7 +84,7 @@ class InstallJournal {
     void End(InstallResult result, const InstallRecord* record);
 
   private:
-    void Write();
+    bool Write();
     std::vector<HistoryEntry> entries_; // the history, this install last
     bool begun_ = false;
 };

@@ -162,6 +162,9 @@ TEST_P(PowerCut, AfterEveryCallTheRerunCompletesTheInstall)
     const std::vector<std::string> finalFolder = reference.List(L"\\NAND\\ZORV");
     const std::vector<std::string> finalCard = referenceCard.List();
     const std::vector<std::string> finalNand = reference.List(L"\\NAND");
+    // An install that has ended keeps its record and history, and no step file.
+    const std::vector<std::string> finalRecord = reference.List(L"\\NAND\\ZORV.record");
+    ASSERT_EQ((std::vector<std::string>{"history.txt", "record.txt"}), finalRecord) << package.shape;
     const int code = reference.OptionByte(2070), byte2094 = reference.OptionByte(2094);
 
     for (int calls = 0;; ++calls) {
@@ -205,6 +208,7 @@ TEST_P(PowerCut, AfterEveryCallTheRerunCompletesTheInstall)
         }
         EXPECT_EQ(finalFolder, device.List(L"\\NAND\\ZORV")) << where;
         EXPECT_EQ(finalNand, device.List(L"\\NAND")) << where;
+        EXPECT_EQ(finalRecord, device.List(L"\\NAND\\ZORV.record")) << where;
         for (size_t i = 0; i < package.card.size(); ++i)
             EXPECT_EQ(Content(package.card[i]), device.Read(Nand(package.installedAs[i])))
                 << where << ": " << WideToUtf8(package.installedAs[i]);

@@ -6,6 +6,7 @@
 #include "engine/InstallRecord.h"
 
 #include <filesystem>
+#include <set>
 
 #ifndef _WIN32
 #include "host/host_device.h"
@@ -14,6 +15,9 @@
 namespace {
 
 constexpr const wchar_t* kHistory = L"\\NAND\\ZORV.record\\history.txt";
+constexpr const wchar_t* kRecordFolder = L"\\NAND\\ZORV.record";
+// What an install that has ended leaves in the record folder: the step file is gone.
+const std::vector<std::string> kEnded = {"history.txt", "record.txt"};
 
 // Type 3 (clear, program, two libraries, four firmware patterns) on the card.
 void PutType3(const TestDevice& device)
@@ -63,6 +67,27 @@ TEST(InstallRecord, RecordsEveryInstalledFileAtTheEnd)
     ASSERT_EQ(record.files.size(), now.size());
     for (size_t i = 0; i < now.size(); ++i)
         EXPECT_EQ(now[i].sha256, record.files[i].sha256) << WideToUtf8(now[i].name);
+    EXPECT_EQ(kEnded, device.List(kRecordFolder));
+}
+
+// A stopped install's history keeps how far it went, with no step file beside it; a rerun
+// finishes it.
+TEST(InstallRecord, AStoppedInstallKeepsItsStepsInTheHistory)
+{
+    TestDevice device;
+    PutType3(device);
+    StopBefore stop(4);
+    bool stopped = false;
+    EXPECT_EQ(0, Install(&stop, &stopped));
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(std::vector<std::string>{"history.txt"}, device.List(kRecordFolder));
+    HistoryEntry unfinished;
+    ASSERT_TRUE(FindUnfinishedInstall(&unfinished));
+    EXPECT_EQ(InstallResult::Stopped, unfinished.result);
+    EXPECT_EQ(3, unfinished.stepsDone);
+    EXPECT_EQ(0, Install());
+    EXPECT_FALSE(FindUnfinishedInstall(&unfinished));
+    EXPECT_EQ(kEnded, device.List(kRecordFolder));
 }
 
 // The record and the history are made from the SHA256SUMS the check read and checked: a card
@@ -166,15 +191,22 @@ TEST(InstallRecord, HistoryIsBounded)
 }
 
 // A power cut after any call of an install leaves the earlier entries whole, and the last one
-// running with the steps it had done (or not there yet); the next install goes on from there.
+// running with the steps it had done (or not there yet); the next install goes on from there
+// and, ended, leaves no step file.
 TEST(InstallRecord, APowerCutNeverLosesTheHistory)
 {
+    struct CountSteps : InstallObserver {
+        void OnStep(const PlanStep&, const CString&, const CString&, int) override { ++ended; }
+        int ended = 0;
+    };
+    std::set<int> reported; // the steps done that unfinished installs were seen with
     for (int calls = 0;; ++calls) {
         TestDevice device;
         PutType3(device);
         ASSERT_EQ(0, Install());
         zhost::CutPowerAfter(calls);
-        Install();
+        CountSteps steps;
+        Install(&steps);
         const bool cut = zhost::PowerIsOff();
         zhost::ClearFaults();
         const std::vector<HistoryEntry> entries = ReadInstallHistory();
@@ -185,13 +217,22 @@ TEST(InstallRecord, APowerCutNeverLosesTheHistory)
             HistoryEntry unfinished;
             const bool ended = entries[1].result == InstallResult::Ok;
             EXPECT_EQ(!ended, FindUnfinishedInstall(&unfinished)) << calls;
+            // A step is entered before the observer hears of it; a cut inside the step file's
+            // write leaves the history's figure.
+            if (!ended) {
+                EXPECT_LE(unfinished.stepsDone, steps.ended + 1) << calls;
+                reported.insert(unfinished.stepsDone);
+            }
         }
         EXPECT_EQ(0, Install()) << calls;
         const std::vector<HistoryEntry> later = ReadInstallHistory();
         EXPECT_EQ(InstallResult::Ok, later.back().result) << calls;
         EXPECT_EQ(entries.size() + 1, later.size()) << calls;
+        EXPECT_EQ(kEnded, device.List(kRecordFolder)) << calls;
         if (!cut || testing::Test::HasFailure()) break;
     }
+    // Every step done is told while the install has not ended.
+    EXPECT_EQ((std::set<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}), reported);
 }
 #endif
 
