@@ -196,6 +196,24 @@ void Add(Report* report, const std::string& code, const std::wstring& file, cons
     report->findings.push_back({code, WideToUtf8(file), message});
 }
 
+// SHA256SUMS, read once per lint: the names it lists, the files checked against it and the
+// signature all judge these bytes, so that a card changed meanwhile is reported as it was checked.
+struct ManifestBytes {
+    bool found = false, readable = false;
+    std::string text;
+    std::vector<ManifestEntry> entries; // empty when it cannot be parsed
+};
+
+ManifestBytes ReadCardManifest()
+{
+    ManifestBytes manifest;
+    manifest.found = ReadManifest(kCardFolder, &manifest.text, &manifest.readable);
+    int badLine = 0;
+    if (manifest.readable && !ParseManifest(manifest.text, &manifest.entries, &badLine))
+        manifest.entries.clear();
+    return manifest;
+}
+
 // The unit beside the card (lint --device): the room on its flash, its last install, what the
 // install would change.
 void ExamineUnit(const CardUpgrade& card, const TypeFacts& facts, Report* report)
@@ -212,7 +230,7 @@ void ExamineUnit(const CardUpgrade& card, const TypeFacts& facts, Report* report
 }
 
 // `progress` hears the hashing of the card's files against its manifest.
-void Examine(Report* report, bool onDevice, const HashProgress& progress)
+void Examine(Report* report, const ManifestBytes& manifest, bool onDevice, const HashProgress& progress)
 {
     const CardUpgrade card(CardUpgrade::Examination::ReadOnly);
     report->type = card.UpdateType();
@@ -331,17 +349,12 @@ void Examine(Report* report, bool onDevice, const HashProgress& progress)
                           : "a folder an operating system keeps on a card");
     }
 
-    // The names SHA256SUMS lists, if it can be read: a file it lists was meant to be on the card.
-    std::vector<std::wstring> listedNames;
-    {
-        std::string text;
-        std::vector<ManifestEntry> listed;
-        int badLine = 0;
-        if (ReadSmallFile((std::wstring(kCardFolder) + kManifestName).c_str(), kMaxManifestBytes, &text) &&
-            ParseManifest(text, &listed, &badLine))
-            for (const ManifestEntry& entry : listed)
-                listedNames.push_back(entry.name);
-    }
+    // A file SHA256SUMS lists was meant to be on the card.
+    auto isListed = [&manifest](const std::wstring& name) {
+        for (const ManifestEntry& entry : manifest.entries)
+            if (SameName(entry.name, name)) return true;
+        return false;
+    };
     std::map<std::wstring, std::vector<std::wstring>, NameOrder> byName;
     for (const Entry& entry : entries) {
         const bool installs = installed.count(entry.name) != 0;
@@ -350,7 +363,7 @@ void Examine(Report* report, bool onDevice, const HashProgress& progress)
             if (!accounted.count(entry.name)) Add(report, "odd-entry", entry.name, "not a regular file");
             accounted.insert(entry.name);
         } else if (!accounted.count(entry.name)) {
-            if (Listed(listedNames, entry.name))
+            if (isListed(entry.name))
                 Add(report, "stray-listed", entry.name,
                     "SHA256SUMS lists it, and the type the card selects does not install it");
             else
@@ -375,14 +388,13 @@ void Examine(Report* report, bool onDevice, const HashProgress& progress)
 
     if (onDevice) ExamineUnit(card, facts, report);
 
-    bool manifestFound = false;
-    std::vector<FileCheckResult> failures;
-    CheckAgainstManifest(kCardFolder, &manifestFound, &failures, nullptr, progress);
-    if (!manifestFound) {
+    if (!manifest.found) {
         if (report->type)
             Add(report, "no-manifest", kManifestName, "the card has no manifest: nothing is checked");
         return;
     }
+    std::vector<FileCheckResult> failures;
+    CheckListedFiles(kCardFolder, manifest.text, manifest.readable, &failures, progress);
     for (const FileCheckResult& failure : failures) {
         const std::string line = failure.line ? " (line " + std::to_string(failure.line) + ")" : "";
         switch (failure.check) {
@@ -404,26 +416,17 @@ void Examine(Report* report, bool onDevice, const HashProgress& progress)
         }
     }
     if (!failures.empty() && failures[0].check == FileCheck::ManifestUnusable) return;
-    std::string text;
-    std::vector<ManifestEntry> listed;
-    int badLine = 0;
-    if (ReadSmallFile((std::wstring(kCardFolder) + kManifestName).c_str(), kMaxManifestBytes, &text))
-        ParseManifest(text, &listed, &badLine);
-    for (const std::wstring& name : installed) {
-        bool isListed = false;
-        for (const ManifestEntry& entry : listed)
-            if (SameName(entry.name, name)) isListed = true;
-        if (!isListed)
+    for (const std::wstring& name : installed)
+        if (!isListed(name))
             for (const Entry& entry : entries)
                 if (SameName(entry.name, name))
                     Add(report, "manifest-unlisted", entry.name,
                         "installed, and SHA256SUMS does not list it");
-    }
 }
 
-// The card's signature, checked as a unit that trusts only `trusted` would check it (null: not
-// checked).
-void ExamineSignature(Report* report, const PublicKey* trusted)
+// The card's signature over the manifest bytes lint read, checked as a unit that trusts only
+// `trusted` would check it (null: not checked).
+void ExamineSignature(Report* report, const ManifestBytes& manifest, const PublicKey* trusted)
 {
     const std::wstring folder = kCardFolder;
     const bool present = ProbeExists((folder + kSignatureName).c_str());
@@ -433,9 +436,7 @@ void ExamineSignature(Report* report, const PublicKey* trusted)
                             (plan ? "not checked (--trust PUB.pem checks it)" : "not checked (no package)");
         return;
     }
-    std::string manifest;
-    const bool found = ReadSmallFile((folder + kManifestName).c_str(), kMaxManifestBytes, &manifest);
-    CheckCardSignature(PlannedCardFiles(*plan), found ? &manifest : nullptr,
+    CheckCardSignature(PlannedCardFiles(*plan), manifest.found ? &manifest.text : nullptr,
                        {TrustedKey{Utf8ToWide(trusted->fingerprint), trusted->blob}},
                        &report->signatureCheck);
     const SignatureCheck& check = report->signatureCheck;
@@ -606,16 +607,18 @@ int RunLint(const std::vector<std::string>& args)
         return kExitUsage;
     }
     Report report;
+    const ManifestBytes manifest = ReadCardManifest();
     {
         // Hashing a card takes minutes: on a terminal its progress is shown as install's is.
         ProgressMeter meter(!json && StderrIsTerminal() ? ProgressStyle::Line : ProgressStyle::None, {},
                             nullptr, std::chrono::steady_clock::now());
-        Examine(&report, cardDir.empty(), [&meter](const std::wstring& file, uint64_t done, uint64_t total) {
-            meter.Hashing(ProgressMeter::Phase::Check, WideToUtf8(file), done, total);
-            return true;
-        });
+        Examine(&report, manifest, cardDir.empty(),
+                [&meter](const std::wstring& file, uint64_t done, uint64_t total) {
+                    meter.Hashing(ProgressMeter::Phase::Check, WideToUtf8(file), done, total);
+                    return true;
+                });
     }
-    ExamineSignature(&report, trustPath.empty() ? nullptr : &trusted);
+    ExamineSignature(&report, manifest, trustPath.empty() ? nullptr : &trusted);
     if (json)
         PrintJson(report);
     else
