@@ -7,10 +7,10 @@
 
 #include "upgrader/ZorvSetupDlg.h"
 
-void CZorvSetupDlg::ExamineCard(CardExamination examination)
+void CZorvSetupDlg::ExamineCard(CardExamination examination, DetectionListener* listener)
 {
     m_TestCard = ProbeExists(kTestMarker) ? 1 : 0;
-    m_bPackageFound = DetectCardPackage();
+    m_bPackageFound = DetectCardPackage(listener);
     if (m_bPackageFound && examination == CardExamination::PrepareInstall)
         CreateDirectoryW(kInstallFolder, nullptr);
     if (m_Update_Zorv) {

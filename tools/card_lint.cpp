@@ -232,15 +232,15 @@ void ExamineUnit(const CardUpgrade& card, const TypeFacts& facts, Report* report
 // `progress` hears the hashing of the card's files against its manifest.
 void Examine(Report* report, const ManifestBytes& manifest, bool onDevice, const HashProgress& progress)
 {
-    const CardUpgrade card(CardUpgrade::Examination::ReadOnly);
+    // One detection: the type and the probes that decided it.
+    ProbeTrace trace;
+    const CardUpgrade card(CardUpgrade::Examination::ReadOnly, &trace);
     report->type = card.UpdateType();
     report->testCard = card.TestCard();
     const VersionLines offered = card.Offered();
     report->vehicle = Utf8(offered.vehicle);
     report->appVersion = Utf8(offered.appVersion);
     report->fwVersion = Utf8(offered.fwVersion);
-    ProbeTrace trace;
-    CardUpgrade::Detect(&trace);
     report->probes = trace.probes;
 
     const std::vector<Entry> entries = ListCardFolder();

@@ -7,9 +7,9 @@
 #include "engine/InstallObserver.h"
 #include "package/PackageNames.h"
 
-CardUpgrade::CardUpgrade(Examination examination) : dialog_(new CZorvSetupDlg)
+CardUpgrade::CardUpgrade(Examination examination, DetectionListener* listener) : dialog_(new CZorvSetupDlg)
 {
-    dialog_->ExamineCard(examination);
+    dialog_->ExamineCard(examination, listener);
 }
 
 CardUpgrade::~CardUpgrade() = default;
@@ -81,9 +81,9 @@ bool CardUpgrade::Stopped() const
     return dialog_->m_bInstallStopped;
 }
 
-DWORD CardUpgrade::Detect(DetectionListener* listener)
+DWORD CardUpgrade::Detect()
 {
     CZorvSetupDlg dialog;
-    dialog.DetectCardPackage(listener);
+    dialog.DetectCardPackage();
     return dialog.m_Update_Zorv;
 }

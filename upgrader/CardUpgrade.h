@@ -32,8 +32,9 @@ struct ForeseenStep {
 class CardUpgrade {
   public:
     using Examination = CardExamination;
-    // Examines the card as the upgrader's start does: test marker, update type, the six lines.
-    explicit CardUpgrade(Examination examination);
+    // Examines the card as the upgrader's start does: test marker, update type, the six lines;
+    // `listener` hears every probe of the detection that decided the type.
+    explicit CardUpgrade(Examination examination, DetectionListener* listener = nullptr);
     ~CardUpgrade();
     CardUpgrade(const CardUpgrade&) = delete;
     CardUpgrade& operator=(const CardUpgrade&) = delete;
@@ -58,8 +59,8 @@ class CardUpgrade {
     // The last Install was stopped by its observer, with the unit whole.
     bool Stopped() const;
 
-    // The detection alone, as the upgrader's start runs it; `listener` hears every probe.
-    static DWORD Detect(DetectionListener* listener = nullptr);
+    // The detection alone, as the upgrader's start runs it.
+    static DWORD Detect();
 
   private:
     std::unique_ptr<CZorvSetupDlg> dialog_;

@@ -55,8 +55,9 @@ class CZorvSetupDlg : public CDialog {
     // ---- Card examination (the card part of the dialog's initialisation) -----------------
     // Looks for the test marker, runs the detection, creates the installation folder when a
     // package was found (not when read only: the card tool's inspect leaves the device as it is)
-    // and composes the six lines.
-    void ExamineCard(CardExamination examination = CardExamination::PrepareInstall);
+    // and composes the six lines. `listener` hears every probe of the detection.
+    void ExamineCard(CardExamination examination = CardExamination::PrepareInstall,
+                     DetectionListener* listener = nullptr);
 
     // ---- Detection and version lines (detection/) ------------------------------------------
     // Sets m_Update_Zorv; nonzero when a package was found.
