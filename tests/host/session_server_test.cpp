@@ -600,20 +600,31 @@ size_t OpenDescriptors(pid_t pid)
 
 TEST_F(SessionServerTest, ConnectionsAreCappedAndRunningOutOfDescriptorsDoesNotSpin)
 {
-    std::vector<std::unique_ptr<RawClient>> crowd;
-    size_t ended = 0;
-    for (int i = 0; i < 150; ++i)
-        crowd.push_back(std::make_unique<RawClient>());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (auto& client : crowd)
-        if (client->ShutByServerUnread(0)) ++ended;
-    EXPECT_GE(ended, 150u - 128u) << "no connection was refused";
-    crowd.clear();
-    ASSERT_TRUE(ServerAnswers());
-
     RawClient probe;
+    probe.Ask(ToolHello());
     pid_t server = ServerPid(probe);
     ASSERT_GT(server, 0);
+    size_t held = OpenDescriptors(server);
+    std::vector<std::unique_ptr<RawClient>> crowd;
+    for (int i = 0; i < 150; ++i)
+        crowd.push_back(std::make_unique<RawClient>());
+    // Those beyond the places are refused as the server comes to them.
+    size_t ended = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        ended = static_cast<size_t>(std::count_if(
+            crowd.begin(), crowd.end(), [](auto& client) { return client->ShutByServerUnread(0); }));
+        if (ended >= 150u - 128u || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(ended, 150u - 128u) << "no connection was refused";
+    // Gone, the crowd's places are free again once the server has let go of their descriptors.
+    crowd.clear();
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (OpenDescriptors(server) > held && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(ServerAnswers());
+
     rlimit before{};
     ASSERT_EQ(0, prlimit(server, RLIMIT_NOFILE, nullptr, &before));
     rlimit tight = before;
