@@ -3,12 +3,20 @@
 
 #include "zplatform.h"
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
 inline bool SameName(const std::wstring& a, const std::wstring& b)
 {
     return lstrcmpiW(a.c_str(), b.c_str()) == 0;
+}
+
+// The name alone of a device path.
+inline std::wstring NameOf(const wchar_t* path)
+{
+    const wchar_t* slash = std::wcsrchr(path, L'\\');
+    return slash ? slash + 1 : path;
 }
 
 inline bool Listed(const std::vector<std::wstring>& names, const std::wstring& name)

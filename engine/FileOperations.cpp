@@ -1,6 +1,7 @@
 // The file operations every installation plan is built from.
 #include "FileOperations.h"
 
+#include "FileNames.h"
 #include "PlanTables.h"
 
 #include "contract/outside.h"
@@ -45,9 +46,7 @@ bool IsRegularFile(const wchar_t* path)
 
 CString StagedPath(const CString& destination)
 {
-    const wchar_t* text = destination;
-    const wchar_t* name = std::wcsrchr(text, L'\\');
-    return CString(kStageFolder) + (name ? name + 1 : text);
+    return CString(kStageFolder) + NameOf(destination).c_str();
 }
 
 // The source, complete, in the stage folder; nothing is left there when that fails.

@@ -12,8 +12,6 @@
 
 #include "common/text_encoding.h"
 
-#include <cwchar>
-
 int CZorvSetupDlg::RunInstallPlan()
 {
     return RunInstallPlan(nullptr);
@@ -25,13 +23,6 @@ int CZorvSetupDlg::RunInstallPlan()
 // stops there. In move mode the card keeps the whole package until the plan has succeeded, so
 // that a failed or interrupted plan can run again from the same card.
 namespace {
-
-std::wstring NameOf(const CString& path)
-{
-    const wchar_t* text = path;
-    const wchar_t* slash = std::wcsrchr(text, L'\\');
-    return slash ? slash + 1 : text;
-}
 
 RecordedLines LinesOf(const WCHAR* vehicle, const WCHAR* appVersion, const WCHAR* fwVersion)
 {

@@ -3,9 +3,12 @@
 
 #include "FileNames.h"
 #include "FileOperations.h"
+#include "PlanTables.h"
+#include "Signature.h"
 
 #include "contract/outside.h"
 #include "package/PackageNames.h"
+#include "upgrader/ZorvSetupDlg.h"
 
 #include "common/text_encoding.h"
 
@@ -237,6 +240,40 @@ bool ParseHistoryLine(const std::string& line, HistoryEntry* entry)
     return true;
 }
 
+std::string StepLine(const std::string& id, int stepNumber)
+{
+    Fields fields;
+    fields.Add("id", id);
+    fields.Add("step", std::to_string(stepNumber));
+    return fields.Line();
+}
+
+// The record's text: a head line, a line per file, then the check of all of them.
+std::string RecordText(const InstallRecord& record)
+{
+    Fields head;
+    head.Add("when", record.when);
+    head.Add("program", record.program);
+    head.Add("type", std::to_string(record.type));
+    AddLines(head, "", record.lines);
+    head.Add("manifest", record.manifest);
+    std::string body = head.Line();
+    for (const RecordedFile& file : record.files) {
+        Fields line;
+        line.Add("file", WideToUtf8(file.name));
+        line.Add("bytes", std::to_string(file.bytes));
+        line.Add("sha256", file.sha256);
+        body += line.Line();
+    }
+    return body + "check=" + CheckOf(body) + "\n";
+}
+
+uint64_t ExistingBytes(const std::wstring& path)
+{
+    FoundEntry entry;
+    return FindEntry(path.c_str(), &entry) && !entry.IsFolder() ? entry.bytes : 0;
+}
+
 // A cut while the step file is written leaves it empty or short: the history's figure stands.
 int StepOf(const HistoryEntry& entry)
 {
@@ -303,6 +340,40 @@ std::vector<RecordedFile> HashInstalledFiles(const HashProgress& progress,
         before += file.bytes;
     }
     return files;
+}
+
+std::vector<uint64_t> RecordFolderWrites(const std::vector<std::wstring>& installed)
+{
+    // Each value at its longest: a version line is what the upgrader's screen holds, at most 4
+    // UTF-8 bytes a character once escaped (two backslashes escape to four); the programs name
+    // themselves in a short word.
+    const std::string line(2 * (kLineLength - 1), '\\');
+    const std::string when = LocalTimeText(), digest(2 * kSha256Size, 'f');
+    const RecordedLines lines{line, line, line};
+    InstallRecord record;
+    record.when = when;
+    record.program = std::string(32, 'p');
+    record.type = UINT32_MAX;
+    record.lines = lines;
+    record.manifest = digest;
+    for (const std::wstring& name : installed)
+        record.files.push_back({name, UINT64_MAX, digest});
+
+    HistoryEntry entry;
+    entry.when = when;
+    entry.program = record.program;
+    entry.type = record.type;
+    entry.before = entry.after = lines;
+    entry.stepsDone = entry.steps = kMaxPlanSteps;
+    entry.manifest = digest;
+    entry.key = std::string(kFingerprintDigits, 'f');
+    entry.id = when + " ffffffff";
+    // The history is written again with this install's entry added; the entries it keeps are
+    // written as they were read, but for an unfinished one whose step figure may gain digits.
+    const uint64_t history = std::max(ExistingBytes(kHistoryFile),
+                                      ExistingBytes(std::wstring(kHistoryFile) + kReplacementSuffix)) +
+                             HistoryLine(entry).size() + std::to_string(kMaxPlanSteps).size();
+    return {RecordText(record).size(), history, StepLine(entry.id, kMaxPlanSteps).size()};
 }
 
 bool ReadInstallRecord(InstallRecord* record)
@@ -381,10 +452,7 @@ void InstallJournal::StepDone(int stepNumber)
 {
     if (!begun_) return;
     entries_.back().stepsDone = stepNumber;
-    Fields fields;
-    fields.Add("id", entries_.back().id);
-    fields.Add("step", std::to_string(stepNumber));
-    const std::string line = fields.Line();
+    const std::string line = StepLine(entries_.back().id, stepNumber);
     HANDLE file =
         CreateFileW(kStepFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
@@ -396,23 +464,7 @@ void InstallJournal::StepDone(int stepNumber)
 void InstallJournal::End(InstallResult result, const InstallRecord* record)
 {
     if (!begun_) return;
-    if (record) {
-        Fields head;
-        head.Add("when", record->when);
-        head.Add("program", record->program);
-        head.Add("type", std::to_string(record->type));
-        AddLines(head, "", record->lines);
-        head.Add("manifest", record->manifest);
-        std::string body = head.Line();
-        for (const RecordedFile& file : record->files) {
-            Fields line;
-            line.Add("file", WideToUtf8(file.name));
-            line.Add("bytes", std::to_string(file.bytes));
-            line.Add("sha256", file.sha256);
-            body += line.Line();
-        }
-        ReplaceFileContent(kRecordFile, body + "check=" + CheckOf(body) + "\n");
-    }
+    if (record) ReplaceFileContent(kRecordFile, RecordText(*record));
     entries_.back().result = result;
     // The history now holds the steps done: the step file is no longer read. A cut before it
     // goes leaves one that names an entry that is not running, which nothing reads; a history

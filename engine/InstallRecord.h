@@ -72,6 +72,12 @@ std::string LocalTimeText();
 std::vector<RecordedFile> HashInstalledFiles(const HashProgress& progress = nullptr,
                                              const std::vector<RecordedFile>& known = {});
 
+// The most bytes each file that an install writes into the record folder takes: the record of an
+// installation folder that will hold `installed` (names; a name counted twice only counts more),
+// the history with this install's entry added, and the step file. Each is written whole beside
+// the one it replaces, so each counts whole, on top of what the folder holds now.
+std::vector<uint64_t> RecordFolderWrites(const std::vector<std::wstring>& installed);
+
 // Kept by one install while it runs: the history hears it begin, each step end and the end; the
 // record is written when it has ended well.
 class InstallJournal {

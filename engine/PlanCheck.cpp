@@ -1,7 +1,9 @@
 // The checks a plan passes before it may change anything on the head unit.
 #include "PlanCheck.h"
 
+#include "FileNames.h"
 #include "FileOperations.h"
+#include "InstallRecord.h"
 
 #include "package/PackageNames.h"
 
@@ -140,6 +142,19 @@ uint64_t PeakBytes(const PlanStep* steps, int count, uint64_t programBytes,
     return static_cast<uint64_t>(peak) + kRecordBytes;
 }
 
+// What the install writes into the record folder at most, on top of the plan's fullest moment
+// (a bound: the record is written once that moment has passed). The installation folder is taken
+// to hold afterwards every file it holds now and every file the plan puts there.
+uint64_t RecordFolderBytes(std::vector<std::wstring> installed)
+{
+    for (const FoundEntry& entry : FindEntries(kInstallFolderAll))
+        if (!entry.IsFolder()) installed.push_back(entry.name);
+    uint64_t total = 0;
+    for (uint64_t bytes : RecordFolderWrites(installed))
+        total += OnFlash(bytes);
+    return total;
+}
+
 } // namespace
 
 uint64_t FolderBytes(const wchar_t* folder)
@@ -171,6 +186,8 @@ bool CheckInstallPlan(const InstallPlan& plan, std::vector<PlanCheckFailure>* fa
     const int count = ExpandInstallPlan(plan, steps);
     std::vector<uint64_t> installBytes(count, 0);
     uint64_t programBytes = 0;
+    // What the plan writes into the installation folder: its files, the program's record and marker.
+    std::vector<std::wstring> written = {NameOf(kInfoFile)};
     for (int i = 0; i < count; ++i) {
         const PlanStep& step = steps[i];
         CString source, destination;
@@ -183,7 +200,7 @@ bool CheckInstallPlan(const InstallPlan& plan, std::vector<PlanCheckFailure>* fa
                 continue;
             }
             if (!FindFirmwareImage(step.name, &name)) continue; // optional
-            StepPaths(step, &source, nullptr, name);
+            StepPaths(step, &source, &destination, name);
         } else if (step.kind != StepKind::Program && step.kind != StepKind::Library) {
             continue;
         }
@@ -192,7 +209,11 @@ bool CheckInstallPlan(const InstallPlan& plan, std::vector<PlanCheckFailure>* fa
             failures->push_back({static_cast<const wchar_t*>(source), problem});
             continue;
         }
-        if (step.kind == StepKind::Program) programBytes = installBytes[i];
+        written.push_back(NameOf(destination));
+        if (step.kind != StepKind::Program) continue;
+        programBytes = installBytes[i];
+        const ZorvTypeRow* row = FindZorvType(source);
+        if (row && row->marker) written.push_back(row->marker);
     }
 
     PlanRoom figures;
@@ -201,7 +222,7 @@ bool CheckInstallPlan(const InstallPlan& plan, std::vector<PlanCheckFailure>* fa
     if (GetDiskFreeSpaceExW(volume, &freeBytes, nullptr, nullptr)) {
         figures.known = true;
         figures.have = freeBytes.QuadPart;
-        figures.need = PeakBytes(steps, count, programBytes, installBytes);
+        figures.need = PeakBytes(steps, count, programBytes, installBytes) + RecordFolderBytes(written);
         if (figures.need > figures.have) {
             PlanCheckFailure failure{static_cast<const wchar_t*>(volume), PlanProblem::NoRoom};
             failure.need = figures.need;

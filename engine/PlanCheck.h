@@ -1,6 +1,7 @@
 // What a plan needs before it may change anything: every file it installs by name is a readable
 // regular file on the card, and the installation volume has room for the plan at its fullest
-// moment. The upgrade, the card tool's install and its inspect share these checks.
+// moment and for the install's record. The upgrade, the card tool's install and its inspect share
+// these checks.
 #pragma once
 
 #include "PlanTables.h"

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 
 #ifndef _WIN32
 #include "host/host_device.h"
@@ -170,6 +171,57 @@ TEST(PlanCheck, NamesEveryMissingSourceAndPassesOverPatternsWithoutMatch)
     EXPECT_TRUE(CheckInstallPlan(*FindInstallPlan(3), &failures));
     EXPECT_TRUE(failures.empty());
     EXPECT_TRUE(device.DebugLog().empty()) << "the check alone logs nothing";
+}
+
+// Bytes of the files below a device folder, in whole clusters of the flash.
+uint64_t OnFlash(const TestDevice& device, const std::wstring& folder)
+{
+    uint64_t total = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(device.Native(folder)))
+        if (entry.is_regular_file()) total += (entry.file_size() + 4095) / 4096 * 4096;
+    return total;
+}
+
+// The room asked for covers what the install leaves on the flash, the record folder's files
+// included: the record names every file of the installation folder, here many that a plan
+// without a clear (type 1: the program and an image) keeps. A flash without room for all of it
+// is refused before anything changes.
+TEST(PlanCheck, CountsTheInstallRecord)
+{
+    auto prepare = [](const TestDevice& device) {
+        device.Put(Nand(L"Zorv.exe"), "installed program");
+        for (int i = 0; i < 150; ++i)
+            device.Put(Nand(L"kept_" + std::to_wstring(i) + L".txt"), "kept");
+        device.Put(Card(L"Zorv_mr.exe"), "new program");
+        device.Put(Card(L"A100_B_QN_P_0001.bin"), "image");
+    };
+    std::unique_ptr<TestDevice> device(new TestDevice);
+    prepare(*device);
+    std::vector<PlanCheckFailure> failures;
+    PlanRoom room;
+    ASSERT_TRUE(CheckInstallPlan(*FindInstallPlan(1), &failures, &room));
+    ASSERT_TRUE(room.known);
+    const uint64_t before = OnFlash(*device, L"\\NAND");
+    {
+        CZorvSetupDlg dialog;
+        dialog.ExamineCard();
+        ASSERT_EQ(1u, dialog.m_Update_Zorv);
+        ASSERT_EQ(0, dialog.RunInstallPlan()) << device->DebugLog();
+    }
+    ASSERT_TRUE(device->Exists(L"\\NAND\\ZORV.record\\record.txt"));
+    const uint64_t grown = OnFlash(*device, L"\\NAND") - before;
+    EXPECT_GE(room.need, grown);
+#ifndef _WIN32
+    // The same unit as it was, its flash with room for a little less than the install left.
+    device.reset();
+    device.reset(new TestDevice);
+    prepare(*device);
+    zhost::LimitFreeSpace(L"\\NAND", grown - 1);
+    EXPECT_FALSE(CheckInstallPlan(*FindInstallPlan(1), &failures, &room));
+    ASSERT_EQ(1u, failures.size());
+    EXPECT_EQ(PlanProblem::NoRoom, failures[0].problem);
+    zhost::ClearFaults();
+#endif
 }
 
 // The type 3 plan's checks refuse the card without hashing a byte of it.
