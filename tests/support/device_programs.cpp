@@ -120,17 +120,24 @@ void StartedPrograms::Forget(HANDLE process)
     }
 }
 
-StartedPrograms::~StartedPrograms()
+void StartedPrograms::EndAll()
 {
-    // Ended before the device goes: on Windows a running executable cannot be deleted.
     for (PROCESS_INFORMATION& information : started_) {
         if (WaitForSingleObject(information.hProcess, 0) != WAIT_OBJECT_0) {
             TerminateProcess(information.hProcess, 1);
-            WaitForSingleObject(information.hProcess, 20000);
+            EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(information.hProcess, 20000))
+                << "process " << information.dwProcessId << " did not end";
         }
         CloseHandle(information.hProcess);
         CloseHandle(information.hThread);
     }
+    started_.clear();
+}
+
+StartedPrograms::~StartedPrograms()
+{
+    // Ended before the device goes: on Windows a running executable cannot be deleted.
+    EndAll();
 }
 
 std::string ZorvStandinImage()

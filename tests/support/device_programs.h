@@ -52,6 +52,9 @@ class StartedPrograms {
     // last error in `error`) when it did not start.
     PROCESS_INFORMATION Start(const std::wstring& devicePath, DWORD* error = nullptr);
     void Forget(HANDLE process);
+    // Terminates those still running and waits for them; a test ends them before what they may
+    // have started, so that nothing starts anew behind its back.
+    void EndAll();
 
   private:
     std::vector<PROCESS_INFORMATION> started_;

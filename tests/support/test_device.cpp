@@ -156,8 +156,16 @@ std::string TestDevice::DebugLog() const
 
 void TestDevice::ClearDebugLog() const
 {
-    std::error_code ignored;
-    fs::remove(Native(L"\\.state\\debug.log"), ignored);
+    // On Windows a program writing a line holds the log without delete sharing, so a removal can
+    // meet it; it holds it for a line only. A log left in place would let a test read the lines of
+    // the one before as its own, so this does not return before the log is gone.
+    const fs::path log = Native(L"\\.state\\debug.log");
+    std::error_code error, unknown;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (fs::remove(log, error) || !fs::exists(log, unknown)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "cannot remove " << Utf8(log) << ": " << error.message();
 }
 
 #ifndef _WIN32

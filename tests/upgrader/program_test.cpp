@@ -44,9 +44,11 @@ class ProgramTest : public ::testing::Test {
         offered_ = device_.Read(kOfferedPath);
     }
 
-    // The Zorv programs that the upgrader started are not ours to wait for; they go here.
+    // The Zorv programs that the upgrader started are not ours to wait for; they go here, after
+    // the upgrader, which could otherwise start one more.
     void TearDown() override
     {
+        programs_.EndAll();
         EndZorvPrograms();
     }
     static void EndZorvPrograms()
@@ -55,14 +57,21 @@ class ProgramTest : public ::testing::Test {
             HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
             if (!process) continue;
             TerminateProcess(process, 0);
-            WaitForSingleObject(process, 20000);
+            EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 20000))
+                << "Zorv.exe " << pid << " did not end";
             CloseHandle(process);
         }
     }
 
     // Starts the shell, the old Zorv program and the upgrader; its window once the screen is drawn.
+    // The device runs none of them before: a program left by an earlier case would take the
+    // touches or write its lines into this case's log.
     HWND StartAll()
     {
+        for (const wchar_t* program : {L"shell.exe", L"Zorv.exe", L"ZorvRefit.exe"})
+            EXPECT_EQ(std::vector<DWORD>{}, FindProcesses(program)) << program << " already runs";
+        for (const wchar_t* title : {L"menu", L"ZORV", L"ZorvRefit"})
+            EXPECT_EQ(nullptr, FindWindowW(nullptr, title)) << "a window \"" << title << "\" is left";
         shell_ = programs_.Start(kShellPath);
         zorv_ = programs_.Start(kZorvPath);
         EXPECT_NE(nullptr, WaitForWindow(L"ZORV")) << "no \"ZORV\"";
@@ -71,6 +80,7 @@ class ProgramTest : public ::testing::Test {
         HWND window = WaitForWindow(L"ZorvRefit");
         EXPECT_NE(nullptr, window) << "no \"ZorvRefit\"";
         if (!window) return nullptr;
+        EXPECT_EQ(std::vector<DWORD>{refit_.dwProcessId}, FindProcesses(L"ZorvRefit.exe"));
         // Answered only once the first screen is complete.
         PostMessageW(window, 0x1896, 1, 2);
         EXPECT_TRUE(WaitLogged("WM_ZORV_MSG wParam=0x1, lParam=0x2\r\n"));
