@@ -10,6 +10,7 @@
 #include "outside/option_store.h"
 #include "upgrader/ZorvSetupDlg.h"
 
+#include <cstring>
 #include <cwchar>
 #include <vector>
 
@@ -49,13 +50,29 @@ CString StagedPath(const CString& destination)
     return CString(kStageFolder) + NameOf(destination).c_str();
 }
 
-// The source, complete, in the stage folder; nothing is left there when that fails.
-bool StageFile(const wchar_t* source, const wchar_t* staged)
+// The source, complete, in the stage folder; nothing is left there when that fails. A file the
+// manifest check matched is hashed in the copy's own pass: one changed since the check (a card
+// file swapped or rewritten) fails here, before it takes any installed file's place.
+bool StageFile(const wchar_t* source, const wchar_t* staged, const PlanRun* run)
 {
     CreateDirectoryW(kStageFolder, nullptr);
     if (!IsRegularFile(source)) return false;
     DeleteFileW(staged);
-    if (CopyFileW(source, staged, FALSE)) return true;
+    const CheckedFile* checked = run ? FindCheckedFile(*run, source) : nullptr;
+    if (!checked && run && run->checkedOnly) {
+        NKDbgPrintfW(L"%s\tsignature check fail: not listed in %s !!! \r\n", source, kManifestName);
+        return false;
+    }
+    if (!checked) {
+        if (CopyFileW(source, staged, FALSE)) return true;
+        DeleteFileW(staged);
+        return false;
+    }
+    FileHasher hasher;
+    BYTE digest[kSha256Size];
+    if (!hasher.CopyAndHash(source, staged, digest, nullptr)) return false;
+    if (std::memcmp(digest, checked->digest, kSha256Size) == 0) return true;
+    NKDbgPrintfW(L"%s\tmanifest check fail: changed since the check !!! \r\n", source);
     DeleteFileW(staged);
     return false;
 }
@@ -161,9 +178,17 @@ void RecoverInterruptedInstall()
     EmptyStageFolder();
 }
 
+const CheckedFile* FindCheckedFile(const PlanRun& run, const wchar_t* source)
+{
+    const std::wstring name = NameOf(source);
+    for (const CheckedFile& file : run.checked)
+        if (SameName(file.name, name)) return &file;
+    return nullptr;
+}
+
 bool StageProgram(PlanRun& run, const CString& source)
 {
-    if (!StageFile(source, kStagedProgram)) return false;
+    if (!StageFile(source, kStagedProgram, &run)) return false;
     run.programStaged = true;
     return true;
 }
@@ -186,7 +211,7 @@ int CZorvSetupDlg::CopyUpdateFile(CString source, CString destination)
     Sleep(10);
     bool prestaged = m_pPlanRun && m_pPlanRun->programStaged && staged == CString(kStagedProgram);
     if (prestaged) m_pPlanRun->programStaged = false;
-    bool placed = (prestaged || StageFile(source, staged)) && PlaceStaged(staged, destination);
+    bool placed = (prestaged || StageFile(source, staged, m_pPlanRun)) && PlaceStaged(staged, destination);
     if (!placed) {
         DeleteFileW(staged);
         NKDbgPrintfW(L"%s\tfile Copy fail !!! \r\n", static_cast<const wchar_t*>(source));

@@ -4,6 +4,8 @@
 // run, the stage folder and the firmware search.
 #pragma once
 
+#include "Manifest.h"
+
 #include "zplatform.h"
 #include "framework/framework.h"
 
@@ -33,7 +35,15 @@ std::vector<std::wstring> CardMatches(const wchar_t* pattern);
 struct PlanRun {
     bool programStaged = false;            // the plan's program waits in the stage folder
     std::vector<CString> installedSources; // in plan order
+    // The card files the manifest check matched: each is hashed while it is copied and installed
+    // only when it still is what the check read.
+    std::vector<CheckedFile> checked;
+    // On a unit that trusts keys only those files are installed (one that a firmware search
+    // finds only now was never checked).
+    bool checkedOnly = false;
 };
+// The check's entry for a card file, when the manifest covered it.
+const CheckedFile* FindCheckedFile(const PlanRun& run, const wchar_t* source);
 
 // Puts back what an interrupted run left: an old file kept as ".zorvold" whose new one never
 // took its name returns; other ".zorvold" and staged files go.

@@ -104,6 +104,8 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
     journal.Begin(entry);
 
     PlanRun run;
+    run.checked = checkFailures.checked;
+    run.checkedOnly = checkFailures.signature.state == SignatureState::Good;
     m_pPlanRun = &run;
     if (plan->program) {
         CString program;
@@ -128,19 +130,12 @@ int CZorvSetupDlg::RunInstallPlan(InstallObserver* observer)
         }
     }
 
-    // The hashes the manifest check has confirmed, from the very bytes it checked (the card's
-    // SHA256SUMS is not read again): the record takes them for the files installed from the
-    // card instead of reading them back.
-    std::vector<ManifestEntry> listed;
-    int badLine = 0;
-    if (checkFailures.manifestFound) ParseManifest(checkFailures.manifestBytes, &listed, &badLine);
+    // The record takes the size and hash the check confirmed for each file installed from the
+    // card, which its copy matched, instead of reading them back.
     std::vector<RecordedFile> known;
     auto remember = [&](const CString& source, const CString& destination) {
-        const std::wstring from = NameOf(source), to = NameOf(destination);
-        FoundEntry installed;
-        if (!FindEntry(destination, &installed)) return;
-        for (const ManifestEntry& entry : listed)
-            if (SameName(entry.name, from)) known.push_back({to, installed.bytes, DigestHex(entry.digest)});
+        if (const CheckedFile* checked = FindCheckedFile(run, source))
+            known.push_back({NameOf(destination), checked->bytes, DigestHex(checked->digest)});
     };
 
     int failed = 0;

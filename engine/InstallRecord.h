@@ -67,8 +67,8 @@ bool FindUnfinishedInstall(HistoryEntry* entry);
 // "2027-01-02 14:03:05" from the unit's clock.
 std::string LocalTimeText();
 // The hashes of every file in the installation folder; `progress` hears the bytes read. A file
-// named in `known` (its size and hash already known, from the card's checked manifest) is not
-// read again.
+// named in `known` (the size and hash the check confirmed, which its copy matched) that still
+// has that size is not read again.
 std::vector<RecordedFile> HashInstalledFiles(const HashProgress& progress = nullptr,
                                              const std::vector<RecordedFile>& known = {});
 

@@ -239,10 +239,12 @@ bool CheckAgainstManifest(const wchar_t* folder, bool* found, std::vector<FileCh
 }
 
 bool CheckListedFiles(const wchar_t* folder, const std::string& text, bool readable,
-                      std::vector<FileCheckResult>* failures, const HashProgress& progress, bool* stopped)
+                      std::vector<FileCheckResult>* failures, const HashProgress& progress, bool* stopped,
+                      std::vector<CheckedFile>* checked)
 {
     failures->clear();
     if (stopped) *stopped = false;
+    if (checked) checked->clear();
     std::vector<ManifestEntry> entries;
     int badLine = 0;
     if (!readable || !ParseManifest(text, &entries, &badLine)) {
@@ -275,11 +277,10 @@ bool CheckListedFiles(const wchar_t* folder, const std::string& text, bool reada
         auto heard = [&](uint64_t done) {
             read = done;
             // A file that grew since the listing takes the total along.
-            going = progress(entry.name, before + done, std::max(total, before + done));
+            going = !progress || progress(entry.name, before + done, std::max(total, before + done));
             return going;
         };
-        const bool hashed =
-            progress ? hasher.Hash(path.c_str(), digest, heard) : hasher.Hash(path.c_str(), digest);
+        const bool hashed = hasher.Hash(path.c_str(), digest, heard);
         before += read;
         if (!going) {
             if (stopped) *stopped = true;
@@ -293,7 +294,12 @@ bool CheckListedFiles(const wchar_t* folder, const std::string& text, bool reada
         } else if (std::memcmp(digest, entry.digest, kSha256Size) != 0) {
             check = FileCheck::Differs;
         }
-        if (check != FileCheck::Matches) failures->push_back({entry.name, check, entry.line});
+        if (check != FileCheck::Matches) {
+            failures->push_back({entry.name, check, entry.line});
+        } else if (checked) {
+            checked->push_back({entry.name, read, {}});
+            std::memcpy(checked->back().digest, digest, kSha256Size);
+        }
     }
     return failures->empty();
 }

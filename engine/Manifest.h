@@ -78,6 +78,13 @@ struct FileCheckResult {
     int line; // the manifest line, 1-based (0: none)
 };
 
+// A listed file as the check found it when it matched: its size and its SHA-256.
+struct CheckedFile {
+    std::wstring name;
+    uint64_t bytes = 0;
+    BYTE digest[kSha256Size];
+};
+
 // Hears the bytes hashed so far while a check runs: the file being read and the whole check's
 // bytes done of its total. Answers false to stop the check there.
 using HashProgress = std::function<bool(const std::wstring& name, uint64_t done, uint64_t total)>;
@@ -90,10 +97,10 @@ bool ReadManifest(const wchar_t* folder, std::string* text, bool* readable);
 // its answer), as sha256sum -c does: every listed file must be there and match. Files that are not
 // listed are not looked at. True when every listed file matches; else `failures` holds every
 // failure. When `progress` stops it, false with `*stopped` set (`stopped` may be null when
-// `progress` never stops).
+// `progress` never stops). `checked` (optional) hears every file that matched, as it was read.
 bool CheckListedFiles(const wchar_t* folder, const std::string& text, bool readable,
                       std::vector<FileCheckResult>* failures, const HashProgress& progress = nullptr,
-                      bool* stopped = nullptr);
+                      bool* stopped = nullptr, std::vector<CheckedFile>* checked = nullptr);
 // Both in one: true without a manifest (`found` false) or when every listed file matches. `text`
 // (optional) hears the manifest's bytes as they were read and checked.
 bool CheckAgainstManifest(const wchar_t* folder, bool* found, std::vector<FileCheckResult>* failures,

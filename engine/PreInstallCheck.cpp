@@ -45,7 +45,8 @@ bool CheckBeforeInstall(const InstallPlan& plan, PreInstallFailures* failures, c
     LogSignatureCheck(failures->signature);
     if (failures->Count() != 0 || !listed) return failures->Count() == 0;
 
-    CheckListedFiles(kCardFolder, manifest, readable, &failures->manifest, progress, &failures->stopped);
+    CheckListedFiles(kCardFolder, manifest, readable, &failures->manifest, progress, &failures->stopped,
+                     &failures->checked);
     if (failures->stopped) return false;
     for (const FileCheckResult& failure : failures->manifest) {
         const CString path = CString(kCardFolder) + failure.name.c_str();

@@ -21,6 +21,7 @@ struct PreInstallFailures {
     // files were checked against, from which the install's record and history are made.
     bool manifestFound = false;
     std::string manifestBytes;
+    std::vector<CheckedFile> checked; // the listed files as they matched: each copy must match too
     int Count() const
     {
         return static_cast<int>(record.size() + manifest.size() + plan.size()) + signature.Count();

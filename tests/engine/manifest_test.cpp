@@ -2,7 +2,10 @@
 // changes anything. Digests below were made by sha256sum from the fixture texts.
 #include "upgrade_support.h"
 
+#include "engine/FileNames.h"
+#include "engine/FileOperations.h"
 #include "engine/InstallObserver.h"
+#include "engine/InstallRecord.h"
 #include "engine/Manifest.h"
 
 #include <cstring>
@@ -229,6 +232,152 @@ TEST(ManifestCheck, ACardWithoutOneIsInstalledAsItIs)
     EXPECT_EQ(0, dialog.RunInstallPlan(&recorder));
     EXPECT_TRUE(recorder.failures.empty());
     EXPECT_EQ("whatever it holds", device.Read(Nand(L"car_mr.dll")));
+}
+
+// A card file that the check matched and that is then replaced (same size, other bytes) is
+// hashed while it is copied and not installed: the install fails as a failed copy does, nothing
+// says it was completed, the card keeps the whole package (move mode) and no record is written.
+TEST(ManifestCheck, AFileChangedAfterTheCheckIsNotInstalled)
+{
+    struct Case {
+        const char* what;
+        const wchar_t* swapped; // on the card
+        const char* bytes;
+        // The program's copy fails before anything changes; a later step's fails alone (the
+        // plan goes on, as after any failed copy) and leaves its installed file as it was.
+        bool unitUnchanged;
+        const char* installedBefore; // the swapped file's installed copy; null: none
+    };
+    const Case cases[] = {
+        {"the program", L"Zorv_mr.exe", "progrAm", true, "old program"},
+        {"a library, after the clear", L"car_mr.dll", "library mR", false, nullptr},
+        {"a firmware image of a firmware-only plan", L"C200_B_QN_N_0001.bin", "firmware c2O0", false,
+         "old firmware"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDevice device;
+        std::vector<std::wstring> package;
+        if (std::wcsncmp(c.swapped, L"C200", 4) == 0) {
+            device.Put(Card(L"C200_B_QN_N_0001.bin"), "firmware c200");
+            device.Put(Card(L"D300_B_QN_P_0001.bin"), "firmware d300");
+            device.Put(
+                Card(L"SHA256SUMS"),
+                "3abf0343206495fe3c36e0160a55f6d44d187d712ddca7b2579bbd4388aea8d4  C200_B_QN_N_0001.bin\n"
+                "231fddc05574476efc48e3c5454bb5452fdedfd9893eed4615c3ee51de406600  D300_B_QN_P_0001.bin\n");
+            device.Put(Nand(L"Zorv.exe"), "old program");
+            device.Put(Nand(L"C200_B_QN_N_0001.bin"), "old firmware");
+            package = {L"C200_B_QN_N_0001.bin", L"D300_B_QN_P_0001.bin"};
+        } else {
+            PutCard(device);
+            device.Put(Card(L"SHA256SUMS"), FullManifest());
+            package = {L"Zorv_mr.exe", L"car_k5.dll", L"car_mr.dll", L"A100_B_QN_P_0001.bin"};
+        }
+        CZorvSetupDlg dialog;
+        dialog.ExamineCard();
+        ASSERT_FALSE(dialog.m_TestCard) << "move mode";
+        // Everything but the debug log and the record folder, with the card file as it is replaced.
+        auto unit = [&] {
+            auto files = SnapshotButTheLog(device);
+            for (auto i = files.begin(); i != files.end();)
+                i = i->first.rfind("NAND/ZORV.record", 0) == 0 ? files.erase(i) : std::next(i);
+            return files;
+        };
+        auto expected = unit();
+        const std::string cardFile =
+            std::filesystem::relative(device.Native(Card(c.swapped)), device.Root()).generic_string();
+        ASSERT_EQ(1u, expected.count(cardFile));
+        expected[cardFile] = c.bytes;
+        device.ClearDebugLog();
+
+        struct Swap : InstallObserver {
+            Swap(const TestDevice& d, const Case& c) : device(d), swap(c) {}
+            void OnSignatureChecked(const SignatureCheck&) override
+            {
+                device.Put(Card(swap.swapped), swap.bytes);
+            }
+            void OnStep(const PlanStep&, const CString& source, const CString&, int result) override
+            {
+                if (!source.IsEmpty() && NameOf(source) == swap.swapped) swappedResult = result;
+            }
+            const TestDevice& device;
+            const Case& swap;
+            int swappedResult = kStepNotRun;
+        } swap(device, c);
+        EXPECT_LT(0, dialog.RunInstallPlan(&swap)) << device.DebugLog();
+        EXPECT_EQ(kStepFailed, swap.swappedResult);
+
+        const std::string path = WideToUtf8(Card(c.swapped));
+        const std::string log = device.DebugLog();
+        EXPECT_EQ(1u, Occurrences(log, path + "\tmanifest check fail: changed since the check !!! \r\n"))
+            << log;
+        EXPECT_EQ(1u, Occurrences(log, path + "\tfile Copy fail !!! \r\n")) << log;
+        EXPECT_EQ(0u, Occurrences(log, path + "\tfile Copy Complete")) << log;
+        for (const std::wstring& name : package)
+            EXPECT_TRUE(device.Exists(Card(name))) << WideToUtf8(name) << " left the card";
+        EXPECT_EQ(c.bytes, device.Read(Card(c.swapped)));
+        if (c.unitUnchanged) {
+            EXPECT_EQ(expected, unit()) << "the head unit changed";
+        }
+        const std::wstring installed = std::wcscmp(c.swapped, L"Zorv_mr.exe") == 0 ? L"Zorv.exe" : c.swapped;
+        if (c.installedBefore)
+            EXPECT_EQ(c.installedBefore, device.Read(Nand(installed)));
+        else
+            EXPECT_FALSE(device.Exists(Nand(installed)));
+        InstallRecord record;
+        EXPECT_FALSE(ReadInstallRecord(&record)) << "a record of an install that failed";
+        const std::vector<HistoryEntry> history = ReadInstallHistory();
+        ASSERT_EQ(1u, history.size());
+        EXPECT_EQ(InstallResult::Failed, history[0].result);
+    }
+}
+
+// Within a plan run, a copy of a file the check matched is installed only as it was checked; on
+// a unit that trusts keys a file the check did not cover (a firmware search's new match) is not
+// installed at all. Outside that, a file no manifest covers is copied as it is.
+TEST(ManifestCheck, ACopyInstallsOnlyWhatTheCheckMatched)
+{
+    struct Case {
+        const char* what;
+        bool listed, trusting;
+        const char* cardBytes;
+        bool installed;
+        const char* logLine; // after the card path
+    };
+    const Case cases[] = {
+        {"listed and unchanged", true, false, "library k5", true, "\tfile Copy Complete\r\n"},
+        {"listed and changed", true, false, "library k6", false,
+         "\tmanifest check fail: changed since the check !!! \r\n"},
+        {"not listed", false, false, "library k6", true, "\tfile Copy Complete\r\n"},
+        {"not listed, on a unit that trusts keys", false, true, "library k5", false,
+         "\tsignature check fail: not listed in SHA256SUMS !!! \r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDevice device;
+        device.Put(Card(L"car_k5.dll"), c.cardBytes);
+        device.Put(Nand(L"car_k5.dll"), "old library");
+        PlanRun run;
+        run.checkedOnly = c.trusting;
+        if (c.listed) {
+            std::vector<ManifestEntry> entries;
+            int badLine = 0;
+            ASSERT_TRUE(ParseManifest(std::string(kK5Sum) + "  car_k5.dll\n", &entries, &badLine));
+            run.checked.push_back({L"car_k5.dll", 10, {}});
+            std::memcpy(run.checked[0].digest, entries[0].digest, kSha256Size);
+        }
+        CZorvSetupDlg dialog;
+        dialog.m_pPlanRun = &run;
+        EXPECT_EQ(c.installed ? 1 : 0,
+                  dialog.CopyUpdateFile(Card(L"car_k5.dll").c_str(), Nand(L"car_k5.dll").c_str()));
+        dialog.m_pPlanRun = nullptr;
+        EXPECT_EQ(c.installed ? c.cardBytes : "old library", device.Read(Nand(L"car_k5.dll")));
+        EXPECT_EQ(c.cardBytes, device.Read(Card(L"car_k5.dll")));
+        EXPECT_EQ(std::vector<std::string>{"car_k5.dll"}, device.List(L"\\NAND\\ZORV"))
+            << "nothing staged left";
+        EXPECT_EQ(1u, Occurrences(device.DebugLog(), WideToUtf8(Card(L"car_k5.dll")) + c.logLine))
+            << device.DebugLog();
+    }
 }
 
 // The hash of a file read through the platform, against sha256sum's.
