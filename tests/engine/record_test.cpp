@@ -133,6 +133,33 @@ TEST(InstallRecord, TakesTheSumsTheCheckChecked)
     EXPECT_EQ(kSums[0][0], record.files.back().sha256);
 }
 
+// The record takes a checked sum only for a file that still has the size the check read: one
+// written over after its copy (here with other bytes of another size) is read back.
+TEST(InstallRecord, ReadsBackAFileThatIsNotTheSizeChecked)
+{
+    TestDevice device;
+    PutType3(device);
+    // sha256sum of "new Zorv_mr.exe".
+    device.Put(Card(L"SHA256SUMS"),
+               "11ae37cdc2815fbe26d9d11b4da491fb49f9ca21ce8c839ade80c3b21cd5bd43  Zorv_mr.exe\n");
+    struct Overwrite : InstallObserver {
+        explicit Overwrite(const TestDevice& d) : device(d) {}
+        void OnStep(const PlanStep& step, const CString&, const CString&, int result) override
+        {
+            if (step.kind == StepKind::Program && result == kStepDone)
+                device.Put(Nand(L"Zorv.exe"), "written over after its copy");
+        }
+        const TestDevice& device;
+    } overwrite(device);
+    ASSERT_EQ(0, Install(&overwrite)) << device.DebugLog();
+    InstallRecord record;
+    ASSERT_TRUE(ReadInstallRecord(&record));
+    ASSERT_EQ(L"Zorv.exe", record.files.back().name);
+    EXPECT_EQ(std::string("written over after its copy").size(), record.files.back().bytes);
+    // sha256sum of "written over after its copy".
+    EXPECT_EQ("958f7a18381b07ba10fc0d34b2dc2cfd4a685ab4d82bb465b5d7b386386ac501", record.files.back().sha256);
+}
+
 #ifndef _WIN32
 std::string Results(const std::vector<HistoryEntry>& entries)
 {

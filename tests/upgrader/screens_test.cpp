@@ -5,6 +5,7 @@
 #include "test_device.h"
 #include "toolkit_support.h"
 
+#include "engine/InstallObserver.h"
 #include "upgrader/ZorvSetupDlg.h"
 
 #include "common/virtual_clock.h"
@@ -93,14 +94,15 @@ class RecordingDlg : public CZorvSetupDlg {
     {
         events += "install ";
         canvasDuringInstall = Snap(m_hCanvasDC, kCanvasWidth, kCanvasHeight);
-        return realInstall ? CZorvSetupDlg::InstallPackage() : installResult;
+        return realInstall ? RunInstallPlan(observer) : installResult;
     }
 
     std::string events;
     CWnd* launchOwner = nullptr;
     std::wstring launchPath;
     int installResult = 0;
-    bool realInstall = false; // the plan runs for real instead of answering installResult
+    bool realInstall = false;            // the plan runs for real instead of answering installResult
+    InstallObserver* observer = nullptr; // hears the real plan
     Snapshot canvasDuringInstall;
 };
 
@@ -164,8 +166,9 @@ class ScreensTest : public ::testing::Test {
         return g_ZorvButtons[row].pressImage * 100 + g_ZorvButtons[row].releaseImage;
     }
     // The program of type 20 ("program") on the card, an old one installed, the upgrade confirmed:
-    // refused before anything changes with the red notice and no shell notice, `logLine` logged.
-    void ExpectConfirmedUpgradeRefused(const std::string& logLine)
+    // refused before anything changes with the red notice and no shell notice, `logLine` logged,
+    // the card's program as `cardProgram`.
+    void ExpectConfirmedUpgradeRefused(const std::string& logLine, const std::string& cardProgram = "program")
     {
         device_.Put(L"\\NAND\\ZORV\\Zorv.exe", "old program");
         dlg_.ExamineCard();
@@ -180,7 +183,7 @@ class ScreensTest : public ::testing::Test {
         EXPECT_NE(std::string::npos, device_.DebugLog().find("Upgrade failed: 1 install(s) failed\r\n"))
             << device_.DebugLog();
         EXPECT_EQ("old program", device_.Read(L"\\NAND\\ZORV\\Zorv.exe"));
-        EXPECT_EQ("program", device_.Read(L"\\Storage Card\\ZORV\\Zorv_smart.exe"));
+        EXPECT_EQ(cardProgram, device_.Read(L"\\Storage Card\\ZORV\\Zorv_smart.exe"));
     }
 
     TestDevice device_;
@@ -283,6 +286,29 @@ TEST_F(ScreensTest, FailingManifestShowsTheFailureNotice)
     device_.Put(L"\\Storage Card\\ZORV\\Zorv_smart.exe", "program");
     device_.Put(L"\\Storage Card\\ZORV\\SHA256SUMS", std::string(64, '0') + "  Zorv_smart.exe\r\n");
     ExpectConfirmedUpgradeRefused("Zorv_smart.exe\tmanifest check fail: checksum differs");
+}
+
+// A card whose program is replaced once the manifest check has passed: its copy fails, with the
+// red notice instead of "completed", no shell notice and the old program kept.
+TEST_F(ScreensTest, ProgramReplacedAfterTheCheckShowsTheFailureNotice)
+{
+    device_.Put(L"\\Storage Card\\ZORV\\Zorv_smart.exe", "program");
+    device_.Put(L"\\Storage Card\\ZORV\\SHA256SUMS",
+                "1310ca2c8932dbd118668bd97442558a3e1f546b5e15c69699dfbd6024f548d8  Zorv_smart.exe\n");
+    struct Swap : InstallObserver {
+        explicit Swap(const TestDevice& d) : device(d) {}
+        void OnSignatureChecked(const SignatureCheck&) override
+        {
+            device.Put(L"\\Storage Card\\ZORV\\Zorv_smart.exe", "progrAm");
+        }
+        void OnStep(const PlanStep&, const CString&, const CString&, int) override {}
+        const TestDevice& device;
+    } swap(device_);
+    dlg_.observer = &swap;
+    ExpectConfirmedUpgradeRefused(
+        "\\Storage Card\\ZORV\\Zorv_smart.exe\tmanifest check fail: changed since the check !!! \r\n",
+        "progrAm");
+    EXPECT_NE(0, Mismatches(Canvas(), 1004, 200, 175)) << "no completed popup";
 }
 
 // A card made for type 21 that selects type 20 (its library gone): refused by its record with
