@@ -373,8 +373,8 @@ TEST(ManifestCheck, ACopyInstallsOnlyWhatTheCheckMatched)
         dialog.m_pPlanRun = nullptr;
         EXPECT_EQ(c.installed ? c.cardBytes : "old library", device.Read(Nand(L"car_k5.dll")));
         EXPECT_EQ(c.cardBytes, device.Read(Card(L"car_k5.dll")));
-        EXPECT_EQ(std::vector<std::string>{"car_k5.dll"}, device.List(L"\\NAND\\ZORV"))
-            << "nothing staged left";
+        EXPECT_EQ(std::vector<std::string>{"car_k5.dll"}, device.List(L"\\NAND\\ZORV"));
+        EXPECT_TRUE(device.List(L"\\NAND\\ZORV.new").empty()) << "nothing staged left";
         EXPECT_EQ(1u, Occurrences(device.DebugLog(), WideToUtf8(Card(L"car_k5.dll")) + c.logLine))
             << device.DebugLog();
     }
