@@ -3,6 +3,7 @@
 #include "upgrade_support.h"
 
 #include "engine/InstallObserver.h"
+#include "engine/Manifest.h"
 
 #ifndef _WIN32
 #include "host/host_device.h"
@@ -107,7 +108,10 @@ class CardFolder {
     std::filesystem::path mount_;
 };
 
-void Prepare(const TestDevice& device, const CardFolder& card, const Package& package, bool copyMode)
+// `manifest`: the package's files listed in a SHA256SUMS, so that the check hashes them and each
+// copy hashes its bytes again as they pass.
+void Prepare(const TestDevice& device, const CardFolder& card, const Package& package, bool copyMode,
+             bool manifest = false)
 {
     device.Put(Nand(L"Zorv.exe"), kOldProgram);
     device.Put(Nand(L"car_old.dll"), "old library");
@@ -115,6 +119,16 @@ void Prepare(const TestDevice& device, const CardFolder& card, const Package& pa
     for (const std::wstring& name : package.card)
         card.Put(name, Content(name));
     if (copyMode) card.Put(L"quellon_test.txt", "");
+    if (manifest) {
+        std::string sums;
+        FileHasher hasher;
+        for (const std::wstring& name : package.card) {
+            BYTE digest[kSha256Size];
+            if (!hasher.HashBytes(Content(name), digest)) ADD_FAILURE() << "no hash";
+            sums += ManifestLine(name, digest);
+        }
+        card.Put(L"SHA256SUMS", sums);
+    }
     eeprom_write_byte(kEarlierByte, 0x5A);
 }
 
@@ -126,36 +140,53 @@ int Upgrade(DWORD* detected)
     return dialog.RunInstallPlan();
 }
 
-std::string Where(const Package& package, bool copyMode, bool separate, int calls)
+std::string Where(const Package& package, bool copyMode, bool separate, bool manifest, int calls)
 {
     return std::string(package.shape) + (copyMode ? ", copy mode" : ", move mode") +
-           (separate ? ", card on another file system" : "") + ", power cut after " + std::to_string(calls) +
-           " calls";
+           (separate ? ", card on another file system" : "") + (manifest ? ", with a manifest" : "") +
+           ", power cut after " + std::to_string(calls) + " calls";
 }
 
 // A power cut after every file-system call of the run in turn; after each: the installation
 // folder holds a complete program, no package file is lost, the option store is whole, and a
-// rerun completes the install. One case per package shape, mode and card file system.
-using PowerCutCase = std::tuple<size_t, bool, bool>; // package, card on another file system, copy mode
+// rerun completes the install. One case per package shape, mode, card file system and manifest.
+using PowerCutCase = std::tuple<size_t, bool, bool, bool>; // package, separate card, copy mode, manifest
+
+// Every shape and mode, on a card in the device folder and on another file system; in copy mode
+// on the first with a manifest too, where every copy is hashed as it passes. (In move mode a cut
+// while the card is emptied leaves a manifest that lists files gone from the card, and the rerun's
+// check refuses it.)
+std::vector<PowerCutCase> PowerCutCases()
+{
+    std::vector<PowerCutCase> cases;
+    for (size_t index = 0; index < std::size(kPackages); ++index)
+        for (bool separate : {false, true})
+            for (bool copyMode : {false, true}) {
+                cases.emplace_back(index, separate, copyMode, false);
+                if (copyMode && !separate) cases.emplace_back(index, separate, copyMode, true);
+            }
+    return cases;
+}
 
 class PowerCut : public testing::TestWithParam<PowerCutCase> {};
 
 std::string PowerCutName(const testing::TestParamInfo<PowerCutCase>& info)
 {
-    const auto [index, separate, copyMode] = info.param;
+    const auto [index, separate, copyMode, manifest] = info.param;
     std::string name = kPackages[index].shape;
     std::replace(name.begin(), name.end(), ' ', '_');
-    return name + (copyMode ? "_copy" : "_move") + (separate ? "_separate_card" : "");
+    return name + (copyMode ? "_copy" : "_move") + (separate ? "_separate_card" : "") +
+           (manifest ? "_manifest" : "");
 }
 
 TEST_P(PowerCut, AfterEveryCallTheRerunCompletesTheInstall)
 {
-    const auto [index, separate, copyMode] = GetParam();
+    const auto [index, separate, copyMode, manifest] = GetParam();
     const Package& package = kPackages[index];
     // The uninterrupted run: what every interrupted one must end with.
     TestDevice reference;
     CardFolder referenceCard(reference, separate);
-    Prepare(reference, referenceCard, package, copyMode);
+    Prepare(reference, referenceCard, package, copyMode, manifest);
     DWORD type = 0;
     ASSERT_EQ(0, Upgrade(&type)) << package.shape;
     ASSERT_EQ(package.type, type) << package.shape;
@@ -171,8 +202,8 @@ TEST_P(PowerCut, AfterEveryCallTheRerunCompletesTheInstall)
         TestDevice device;
         CardFolder card(device, separate);
         if (separate && !card.Separate()) GTEST_SKIP() << "no second file system for the card";
-        Prepare(device, card, package, copyMode);
-        const std::string where = Where(package, copyMode, separate, calls);
+        Prepare(device, card, package, copyMode, manifest);
+        const std::string where = Where(package, copyMode, separate, manifest, calls);
         zhost::CutPowerAfter(calls);
         Upgrade(nullptr);
         const bool cut = zhost::PowerIsOff();
@@ -223,10 +254,7 @@ TEST_P(PowerCut, AfterEveryCallTheRerunCompletesTheInstall)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Packages, PowerCut,
-                         testing::Combine(testing::Range<size_t>(0, std::size(kPackages)), testing::Bool(),
-                                          testing::Bool()),
-                         PowerCutName);
+INSTANTIATE_TEST_SUITE_P(Packages, PowerCut, testing::ValuesIn(PowerCutCases()), PowerCutName);
 
 // What an interrupted run left is put back or removed, never installed: the next run ends
 // exactly as an uninterrupted one.
