@@ -142,7 +142,8 @@ const char kUsage[] =
     "CARDINFO.txt and no package is refused as one of another type, 5 (a spent card: an install\n"
     "in move mode took its package). 2 on bad usage or a device that cannot be read; 4 when\n"
     "another install (zorvcard or the upgrader " ZORV_UPGRADER_NAME ") is running on the device:\n"
-    "installs take the device-wide mutex \"" ZORV_UPGRADER_NAME "\", and the second one refuses.\n"
+    "installs take the device-wide mutex \"" ZORV_UPGRADER_NAME "\", and the second one refuses (so\n"
+    "does one that cannot take it).\n"
     "make 0 when the card was written and selects type N, 1 when it refused or the card selects\n"
     "another type. lint 0 clean (information alone), 1 warnings only, 2 errors (or bad usage).\n"
     "types 0, 1 when --search matched no type, 2 on bad usage (N not a type with a plan). keygen,\n"
@@ -460,7 +461,13 @@ int main(int argc, char** argv)
     } installLock;
     if (command == "install") {
         installLock.handle = CreateMutexW(nullptr, TRUE, InstallLockName().c_str());
-        if (installLock.handle && GetLastError() == ERROR_ALREADY_EXISTS) {
+        // A lock not taken excludes nobody: no install without it.
+        if (!installLock.handle) {
+            std::fprintf(stderr, "zorvcard: cannot take the install lock (error %lu); nothing was changed\n",
+                         static_cast<unsigned long>(GetLastError()));
+            return kExitBusy;
+        }
+        if (GetLastError() == ERROR_ALREADY_EXISTS) {
             std::fprintf(
                 stderr,
                 "zorvcard: another install is running on this device (zorvcard install or " ZORV_UPGRADER_NAME

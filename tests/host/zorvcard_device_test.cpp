@@ -84,4 +84,18 @@ TEST(ZorvcardOnADevice, InstallRefusesWhileAnotherInstallRuns)
     EXPECT_EQ("program", device.Read(L"\\NAND\\ZORV\\Zorv.exe"));
 }
 
+// A lock that cannot be taken (its file in the device's state is a folder) excludes nobody, so
+// the install does not run without it.
+TEST(ZorvcardOnADevice, InstallRefusesWhenTheLockCannotBeTaken)
+{
+    TestDevice device;
+    PutPackage(device);
+    device.MakeFolder(L"\\.state\\mutex\\ZorvRefit");
+    ToolRun refused = Zorvcard(device, "install");
+    EXPECT_EQ(4, refused.exitCode) << refused.output;
+    EXPECT_NE(std::string::npos, refused.output.find("cannot take the install lock")) << refused.output;
+    EXPECT_TRUE(device.Exists(L"\\Storage Card\\ZORV\\Zorv_sm.exe"));
+    EXPECT_FALSE(device.Exists(L"\\NAND\\ZORV"));
+}
+
 } // namespace
